@@ -1,0 +1,31 @@
+// The one managed state of the running program. It lives until the process ends, so
+// detached threads may keep a reference to it.
+//
+// Lock order: `data`, then `tracker`, then `GAMES`. No code takes an earlier lock of this
+// order while holding a later one; the sampler's display-name cache is taken alone. No
+// lock is held across a network call; the store is written under the `data` lock.
+#pragma once
+
+#include "base/guarded.h"
+#include "day/day.h"
+#include "day/tracker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+struct AppState {
+    AppState(std::filesystem::path store_path, Data data)
+        : store_path(std::move(store_path))
+        , data(std::make_shared<Guarded<Data>>(LockRank::data, std::move(data)))
+    {
+    }
+
+    std::filesystem::path const store_path;
+    // Shared: the sign-in callback thread holds a second handle to the same record.
+    std::shared_ptr<Guarded<Data>> const data;
+    Guarded<Tracker> tracker { LockRank::tracker };
+    std::atomic<bool> syncing { false };
+    std::atomic<bool> signing_in { false };
+};

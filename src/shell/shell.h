@@ -1,0 +1,156 @@
+// The desktop shell: one window with a web view, the page's bridge, a tray icon, the
+// event loop and a few platform services. It knows windows, a tray, JSON and the page,
+// and nothing of ORVEN's records. Backends: GTK 3 + WebKitGTK (shell_gtk.cpp) and a
+// headless one for tests (shell_headless.cpp).
+//
+// Threads: everything here runs on the loop thread, except `dispatch`, `emit`,
+// `set_tray_tooltip` and answering a `Reply`, which any thread may call.
+#pragma once
+
+#include "base/result.h"
+#include "shell/app_context.h"
+#include "shell/reply.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+using Json = nlohmann::json;
+
+// One call of a command by the page.
+struct Call {
+    std::string command;
+    Json args; // always an object
+    Reply reply;
+};
+
+// Returns false when no command has the name: the shell then answers
+// "Command <name> not found". When it returns true the handler owns the reply.
+using CommandHandler = std::function<bool(Call&)>;
+
+enum class WindowEventKind {
+    close_requested,
+    destroyed,
+    focused,
+    unfocused,
+};
+
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind;
+};
+
+enum class RunEventKind {
+    ready,
+    exit_requested,
+    exit,
+};
+
+struct RunEvent {
+    RunEventKind kind;
+    // For exit_requested: the code the exit was asked with; none when the last window closed.
+    std::optional<int> exit_code;
+    // For exit_requested: set by the handler to keep the loop running.
+    bool prevent_exit = false;
+};
+
+enum class MouseButton {
+    left,
+    right,
+    middle,
+};
+
+enum class TrayEventKind {
+    click,
+    double_click,
+    enter,
+    move,
+    leave,
+};
+
+struct TrayEvent {
+    TrayEventKind kind;
+    MouseButton button = MouseButton::left;
+    bool button_up = false; // for clicks: the event reports the button's release
+};
+
+struct MenuItem {
+    std::string id;   // empty for a separator
+    std::string text;
+    bool separator = false;
+};
+
+struct TrayConfig {
+    std::string id;
+    Icon icon;
+    std::string tooltip;
+    std::vector<MenuItem> menu;
+    bool menu_on_left_click = false;
+    std::function<void(std::string const& item_id)> on_menu;
+    std::function<void(TrayEvent const&)> on_event;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Registration, before `run`.
+    void set_second_instance_handler(std::function<void(std::vector<std::string> const& args, std::string const& cwd)> handler);
+    void set_command_handler(CommandHandler handler);
+    void set_setup(std::function<Result<void>()> setup);
+    void set_window_event_handler(std::function<void(WindowEvent const&)> handler);
+
+    // Decides single instance (a second launch hands over and exits 0), calls the
+    // setup step once the loop is ready (an error ends the process with
+    // "Failed to setup app: " + text), then runs the loop until an exit. Never returns.
+    [[noreturn]] void run(AppContext context, std::function<void(RunEvent&)> on_run_event);
+
+    // Loop thread only.
+    std::vector<std::string> const& args() const { return m_args; }
+    AppContext const& context() const { return m_context; }
+    virtual Result<void> build_window(WindowConfig const& config) = 0;
+    virtual bool has_window(std::string const& label) const = 0;
+    // Each step of bringing a window forward; failures are the caller's to ignore.
+    virtual Result<void> unminimize_window(std::string const& label) = 0;
+    virtual Result<void> show_window(std::string const& label) = 0;
+    virtual Result<void> focus_window(std::string const& label) = 0;
+    virtual Result<void> create_tray(TrayConfig config) = 0;
+    // Ends the loop with this exit code (after the exit_requested and exit events).
+    virtual void exit(int code) = 0;
+
+    // The roaming application-data folder ($XDG_CONFIG_HOME, else ~/.config).
+    virtual Result<std::filesystem::path> roaming_dir() const = 0;
+    // Opens an http or https URL in the default browser.
+    virtual Result<void> open_url(std::string const& url) = 0;
+    // Shows a file in the file manager.
+    virtual Result<void> reveal_file(std::filesystem::path const& file) = 0;
+
+    // Any thread.
+    virtual void dispatch(std::function<void()> work) = 0;
+    // Sends an event to every open page.
+    virtual void emit(std::string const& event, Json const& payload) = 0;
+    // Sets the tooltip of the tray icon with this id; ignored when there is none.
+    virtual void set_tray_tooltip(std::string const& id, std::string const& text) = 0;
+
+protected:
+    // Backends implement the loop: single instance, ready, events, exit.
+    [[noreturn]] virtual void run_impl(std::function<void(RunEvent&)> on_run_event) = 0;
+
+    // A page's call as the bridge received it; answers not-found itself.
+    void deliver_call(Call call);
+
+    std::vector<std::string> m_args;
+    AppContext m_context;
+    std::function<void(std::vector<std::string> const&, std::string const&)> m_on_second_instance;
+    CommandHandler m_on_command;
+    std::function<Result<void>()> m_setup;
+    std::function<void(WindowEvent const&)> m_on_window_event;
+};
+
+}

@@ -1,0 +1,45 @@
+#include "base/local_time.h"
+#include "support/time_zone.h"
+
+#include <gtest/gtest.h>
+
+TEST(LocalTime, day_key_follows_the_local_offset_in_force)
+{
+    ScopedTimeZone tz(BANGKOK);
+    // 2025-03-06 17:30 UTC is 2025-03-07 00:30 in Bangkok.
+    EXPECT_EQ(day_key_at(1741282200), "2025-03-07");
+    auto lt = local_time(1741282200);
+    EXPECT_EQ(lt.hour, 0);
+    EXPECT_EQ(lt.minute, 30);
+    EXPECT_EQ(lt.utc_offset_sec, 7 * 3600);
+}
+
+TEST(LocalTime, offsets_change_across_daylight_saving)
+{
+    ScopedTimeZone tz(NEW_YORK);
+    EXPECT_EQ(local_time(1741600000).utc_offset_sec, -4 * 3600); // 2025-03-10, after the change
+    EXPECT_EQ(local_time(1741400000).utc_offset_sec, -5 * 3600); // 2025-03-08
+}
+
+TEST(LocalTime, day_keys_parse_only_real_dates)
+{
+    struct Case {
+        char const* key;
+        bool ok;
+    } const cases[] = {
+        { "2025-03-07", true }, { "2024-02-29", true }, { "2025-02-29", false }, { "2025-13-01", false },
+        { "2025-3-07", false }, { "2025-03-07 ", false }, { "abcd-ef-gh", false }, { "", false }, { "2025-00-10", false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(parse_day_key(c.key).has_value(), c.ok) << c.key;
+}
+
+TEST(LocalTime, stepping_moves_whole_calendar_days)
+{
+    auto d = *parse_day_key("2025-03-01");
+    EXPECT_EQ(step_day_key(d, -1), "2025-02-28");
+    EXPECT_EQ(step_day_key(*parse_day_key("2024-03-01"), -1), "2024-02-29");
+    EXPECT_EQ(step_day_key(*parse_day_key("2024-12-31"), 1), "2025-01-01");
+    EXPECT_EQ(step_day_key(d, -400), "2024-01-26");
+    EXPECT_EQ(step_day_key(d, 0), "2025-03-01");
+}

@@ -1,0 +1,20 @@
+// Sets TZ for the life of a test and puts the old value back afterwards.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(char const* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(ScopedTimeZone const&) = delete;
+    ScopedTimeZone& operator=(ScopedTimeZone const&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// Zones the date tests run in: one without daylight saving, one with it.
+inline constexpr char const* BANGKOK = "Asia/Bangkok";
+inline constexpr char const* NEW_YORK = "America/New_York";
