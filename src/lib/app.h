@@ -13,18 +13,25 @@ namespace shell {
 class Shell;
 }
 
+// What `main` (or a test) builds and hands to `run`; every pointer outlives the process's
+// use of it. Subsystems add their service here.
+struct Services {
+    shell::Shell* shell = nullptr;
+    Clock const* clock = nullptr;
+    TokenProtection* protection = nullptr;
+};
+
 class App {
 public:
-    App(shell::Shell& shell, Clock const& clock, TokenProtection& protection)
-        : m_shell(shell)
-        , m_clock(clock)
-        , m_protection(protection)
+    explicit App(Services services)
+        : m_services(services)
     {
     }
 
-    shell::Shell& shell() const { return m_shell; }
-    Clock const& clock() const { return m_clock; }
-    TokenProtection& protection() const { return m_protection; }
+    shell::Shell& shell() const { return *m_services.shell; }
+    Clock const& clock() const { return *m_services.clock; }
+    TokenProtection& protection() const { return *m_services.protection; }
+    Services const& services() const { return m_services; }
 
     // Registers the state once; a second registration is dropped and the first stays.
     void register_state(std::unique_ptr<AppState> state);
@@ -33,9 +40,7 @@ public:
     AppState& state() const;
 
 private:
-    shell::Shell& m_shell;
-    Clock const& m_clock;
-    TokenProtection& m_protection;
+    Services m_services;
     std::unique_ptr<AppState> m_state;
 };
 
