@@ -25,7 +25,11 @@ extern AppList const NEUTRAL_APPS;
 // Lower-cased executable names of programs detected as games. Innermost lock of the program.
 extern Guarded<std::set<std::string>> GAMES;
 
+// Yes when an entry equals the key or the trimmed display name ignoring ASCII case, or when
+// the trimmed name, lower-cased, begins with the lower-cased entry and one space.
 bool matches_app_list(AppList list, std::string_view program_key, std::string_view display_name);
 
+// The user's override (by the lower-cased key) decides first; then the work lists, the play
+// list, the detected games and the neutral list. Takes the `GAMES` lock briefly.
 Classification classify_app(std::string_view program_key, std::string_view display_name,
     std::map<std::string, std::string> const& overrides);

@@ -27,6 +27,7 @@ enum class IncludeRestored {
     yes,
 };
 
+// Classifies every program of the day afresh; with `yes`, the other devices' part is added.
 DaySummary day_summary(Day const& day, std::map<std::string, std::string> const& names,
     std::map<std::string, std::string> const& overrides, IncludeRestored include_restored);
 
