@@ -132,8 +132,15 @@ TEST(DaySummary, restored_part_is_added_only_when_asked)
     EXPECT_EQ(day_summary(without, {}, {}, IncludeRestored::yes), own);
 }
 
-TEST(DaySummary, sums_with_the_other_devices_saturate)
+TEST(DaySummary, sums_saturate_instead_of_wrapping)
 {
+    Day own;
+    own.apps = { { "WINWORD", MAX - 1 }, { "EXCEL", 5 }, { "explorer", 3 } };
+    auto const o = day_summary(own, {}, {}, IncludeRestored::no);
+    EXPECT_EQ(o.work, MAX);
+    EXPECT_EQ(o.active, MAX);
+    EXPECT_EQ(o.focus, 100);
+
     Day day = make_day(10, 10, 10, 7, 7);
     day.restored = Restored { MAX - 5, MAX, 0, MAX - 1, MAX - 3, 0, {} };
     auto const s = day_summary(day, {}, {}, IncludeRestored::yes);
