@@ -1,0 +1,253 @@
+#include "store/store_writer.h"
+#include "store/token_protection.h"
+#include "base/text.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(std::string& out)
+        : m_out(out)
+    {
+    }
+
+    void raw(std::string_view text) { m_out.append(text); }
+    void raw(char c) { m_out.push_back(c); }
+
+    template<typename Integer>
+    void number(Integer value)
+    {
+        char buffer[24];
+        auto const end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        m_out.append(buffer, end);
+    }
+
+    void boolean(bool value) { raw(value ? "true" : "false"); }
+
+    // Texts are made valid where they enter the program; this is the last guard, since a
+    // single invalid byte would make the whole file unreadable at the next start.
+    void string(std::string_view text)
+    {
+        if (is_valid_utf8(text))
+            valid_string(text);
+        else
+            valid_string(sanitize_utf8(text));
+    }
+
+    // Only the quotation mark, the backslash and the characters below 0x20 are escaped;
+    // everything else, the slash and non-ASCII included, goes in as it is.
+    void valid_string(std::string_view text)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        m_out.push_back('"');
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto const c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            m_out.append(text.substr(run, i - run));
+            run = i + 1;
+            m_out.push_back('\\');
+            switch (c) {
+            case '"': m_out.push_back('"'); break;
+            case '\\': m_out.push_back('\\'); break;
+            case '\b': m_out.push_back('b'); break;
+            case '\t': m_out.push_back('t'); break;
+            case '\n': m_out.push_back('n'); break;
+            case '\f': m_out.push_back('f'); break;
+            case '\r': m_out.push_back('r'); break;
+            default:
+                m_out.append("u00");
+                m_out.push_back(hex[c >> 4]);
+                m_out.push_back(hex[c & 0xF]);
+            }
+        }
+        m_out.append(text.substr(run));
+        m_out.push_back('"');
+    }
+
+    // `"key":` with a comma before it unless it opens its object.
+    void key(std::string_view name, bool first = false)
+    {
+        if (!first)
+            m_out.push_back(',');
+        string(name);
+        m_out.push_back(':');
+    }
+
+private:
+    std::string& m_out;
+};
+
+void write_bucket(Writer& w, Bucket const& bucket)
+{
+    w.raw("{\"work\":");
+    w.number(bucket.work);
+    w.raw(",\"play\":");
+    w.number(bucket.play);
+    w.raw(",\"other\":");
+    w.number(bucket.other);
+    w.raw('}');
+}
+
+// Hour keys in numeric order, written as decimal text without leading zeros.
+void write_hours(Writer& w, Hours const& hours)
+{
+    w.raw('{');
+    bool first = true;
+    for (auto const& [hour, bucket] : hours) {
+        if (!first)
+            w.raw(',');
+        first = false;
+        w.raw('"');
+        w.number(static_cast<unsigned>(hour));
+        w.raw("\":");
+        write_bucket(w, bucket);
+    }
+    w.raw('}');
+}
+
+void write_restored(Writer& w, Restored const& restored)
+{
+    w.raw("{\"work\":");
+    w.number(restored.work);
+    w.raw(",\"play\":");
+    w.number(restored.play);
+    w.raw(",\"other\":");
+    w.number(restored.other);
+    w.raw(",\"switches\":");
+    w.number(restored.switches);
+    w.raw(",\"breaks\":");
+    w.number(restored.breaks);
+    w.raw(",\"deepMax\":");
+    w.number(restored.deepMax);
+    w.raw(",\"hours\":");
+    write_hours(w, restored.hours);
+    w.raw('}');
+}
+
+void write_day(Writer& w, Day const& day)
+{
+    w.raw("{\"apps\":{");
+    bool first = true;
+    for (auto const& [key, seconds] : day.apps) {
+        w.key(key, first);
+        first = false;
+        w.number(seconds);
+    }
+    w.raw("},\"hours\":");
+    write_hours(w, day.hours);
+    w.raw(",\"switches\":");
+    w.number(day.switches);
+    w.raw(",\"breaks\":");
+    w.number(day.breaks);
+    w.raw(",\"deepMax\":");
+    w.number(day.deepMax);
+    w.raw(",\"deepCur\":");
+    w.number(day.deepCur);
+    w.raw(",\"first\":");
+    w.number(day.first);
+    w.raw(",\"last\":");
+    w.number(day.last);
+    w.raw(",\"away\":");
+    w.number(day.away);
+    w.raw(",\"back\":");
+    w.number(day.back);
+    // Left out altogether when absent, never written as null.
+    if (day.restored) {
+        w.raw(",\"restored\":");
+        write_restored(w, *day.restored);
+    }
+    w.raw('}');
+}
+
+void write_text_map(Writer& w, std::map<std::string, std::string> const& map)
+{
+    w.raw('{');
+    bool first = true;
+    for (auto const& [key, value] : map) {
+        w.key(key, first);
+        first = false;
+        w.string(value);
+    }
+    w.raw('}');
+}
+
+void write_session(Writer& w, std::optional<Session> const& session, TokenProtection& protection)
+{
+    if (!session) {
+        w.raw("null");
+        return;
+    }
+    auto const access = protection.protect(session->access_token);
+    auto const refresh = access ? protection.protect(session->refresh_token) : std::nullopt;
+    if (!access || !refresh) {
+        w.raw("null");
+        return;
+    }
+    w.raw("{\"access_token\":");
+    w.string(*access);
+    w.raw(",\"refresh_token\":");
+    w.string(*refresh);
+    w.raw(",\"expires_at\":");
+    w.number(session->expires_at);
+    w.raw(",\"user\":{\"id\":");
+    w.string(session->user.id);
+    w.raw(",\"email\":");
+    w.string(session->user.email);
+    w.raw("}}");
+}
+
+// A rough size so that a large record is written without regrowing the buffer.
+std::size_t size_hint(Data const& data)
+{
+    std::size_t size = 256;
+    for (auto const& [key, day] : data.days)
+        size += 200 + key.size() + day.apps.size() * 32 + day.hours.size() * 48;
+    return size + data.names.size() * 64 + data.overrides.size() * 32 + data.games.size() * 24;
+}
+
+}
+
+std::string write_store(Data const& data, TokenProtection& protection)
+{
+    std::string out;
+    out.reserve(size_hint(data));
+    Writer w(out);
+
+    w.raw("{\"days\":{");
+    bool first = true;
+    for (auto const& [key, day] : data.days) {
+        w.key(key, first);
+        first = false;
+        write_day(w, day);
+    }
+    w.raw("},\"names\":");
+    write_text_map(w, data.names);
+    w.raw(",\"overrides\":");
+    write_text_map(w, data.overrides);
+    w.raw(",\"device_id\":");
+    w.string(data.device_id);
+    w.raw(",\"session\":");
+    write_session(w, data.session, protection);
+    w.raw(",\"synced_at\":");
+    w.number(data.synced_at);
+    w.raw(",\"paused\":");
+    w.boolean(data.paused);
+    w.raw(",\"games\":[");
+    first = true;
+    for (auto const& game : data.games) {
+        if (!first)
+            w.raw(',');
+        first = false;
+        w.string(game);
+    }
+    w.raw("],\"onboarded\":");
+    w.boolean(data.onboarded);
+    w.raw('}');
+    return out;
+}

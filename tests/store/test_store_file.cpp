@@ -1,0 +1,257 @@
+#include "store/store_file.h"
+#include "store/store_writer.h"
+#include "support/temp_dir.h"
+#include "support/test_token_protection.h"
+#include "support/time_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2025-03-01 12:00 in Bangkok (UTC+7).
+constexpr std::int64_t NOW_MS = 1'740'805'200'000;
+
+unsigned mode_of(fs::path const& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(fs::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Data some_record()
+{
+    Data data;
+    data.days["2025-03-01"].apps["Code"] = 60;
+    data.days["2025-03-01"].hours[9] = { 60, 0, 0 };
+    data.names["Code"] = "Visual Studio Code";
+    data.device_id = "0f8e2c1a-5b3d-4e6f-8a9b-1c2d3e4f5a6b";
+    data.session = Session { "secret-access-7f3a", "secret-refresh-91bc", 1, { "u", "a@b.th" } };
+    return data;
+}
+
+class StoreFile : public ::testing::Test {
+protected:
+    ScopedTimeZone m_zone { BANGKOK };
+    TempDir m_dir;
+    fs::path m_store = m_dir / "config/app.orven.desktop/orven.json";
+    TestTokenProtection m_protection;
+};
+
+}
+
+TEST_F(StoreFile, first_save_creates_private_folders_and_a_private_file)
+{
+    Data data;
+    data.device_id = "0f8e2c1a-5b3d-4e6f-8a9b-1c2d3e4f5a6b";
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_EQ(read_file(m_store),
+        R"({"days":{},"names":{},"overrides":{},"device_id":"0f8e2c1a-5b3d-4e6f-8a9b-1c2d3e4f5a6b",)"
+        R"("session":null,"synced_at":0,"paused":false,"games":[],"onboarded":false})");
+    EXPECT_EQ(mode_of(m_dir / "config"), 0700u);
+    EXPECT_EQ(mode_of(m_store.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(m_store), 0600u);
+    EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { "orven.json" });
+}
+
+TEST_F(StoreFile, existing_folders_keep_their_mode)
+{
+    fs::create_directories(m_store.parent_path());
+    fs::permissions(m_store.parent_path(), fs::perms(0755));
+    Data data;
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_EQ(mode_of(m_store.parent_path()), 0755u);
+}
+
+TEST_F(StoreFile, save_and_load_give_back_the_record)
+{
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), data);
+}
+
+TEST_F(StoreFile, save_prunes_the_record_in_memory_too)
+{
+    Data data;
+    data.days["2024-01-25"].switches = 1;
+    data.days["2024-01-26"].switches = 2;
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_FALSE(data.days.contains("2024-01-25"));
+    EXPECT_TRUE(data.days.contains("2024-01-26"));
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS).days, data.days);
+}
+
+TEST_F(StoreFile, no_token_reaches_the_file_in_plain_text)
+{
+    using Mode = TestTokenProtection::Mode;
+    for (auto mode : { Mode::working, Mode::unavailable, Mode::failing }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        m_protection.set_mode(mode);
+        auto data = some_record();
+        ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+        auto const bytes = read_file(m_store);
+        EXPECT_EQ(bytes.find("secret-access-7f3a"), std::string::npos);
+        EXPECT_EQ(bytes.find("secret-refresh-91bc"), std::string::npos);
+        EXPECT_EQ(bytes.find(R"("session":null)") != std::string::npos, mode == Mode::unavailable);
+        EXPECT_TRUE(data.session.has_value());
+    }
+}
+
+TEST_F(StoreFile, plain_tokens_of_an_older_file_are_written_protected_at_the_next_save)
+{
+    write_file(m_store,
+        R"({"session":{"access_token":"secret-access-7f3a","refresh_token":"secret-refresh-91bc","expires_at":1,)"
+        R"("user":{"id":"u","email":"a@b.th"}}})");
+    auto data = load_data(m_store, m_protection, NOW_MS);
+    ASSERT_TRUE(data.session.has_value());
+    EXPECT_EQ(data.session->access_token, "secret-access-7f3a");
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    auto const bytes = read_file(m_store);
+    EXPECT_EQ(bytes.find("secret-"), std::string::npos);
+    EXPECT_NE(bytes.find(TestTokenProtection::protected_form("secret-access-7f3a")), std::string::npos);
+}
+
+TEST_F(StoreFile, missing_file_gives_the_default_record_and_creates_nothing)
+{
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), Data {});
+    EXPECT_FALSE(fs::exists(m_store.parent_path()));
+}
+
+TEST_F(StoreFile, unusable_file_is_set_aside_and_never_written_over)
+{
+    std::string const broken = R"({"paused":true,"paused":false,"days":{"2025-02-28":{"switches":40}}})";
+    write_file(m_store, broken);
+    fs::permissions(m_store, fs::perms(0644));
+
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), Data {});
+    auto const aside = m_store.parent_path() / ("orven.json.broken-" + std::to_string(NOW_MS));
+    EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { aside.filename().string() });
+    EXPECT_EQ(read_file(aside), broken);
+    EXPECT_EQ(mode_of(aside), 0600u);
+
+    // The program goes on with the default record and saves over the store path only.
+    Data fresh;
+    ASSERT_TRUE(save_data(fresh, m_store, m_protection, NOW_MS));
+    EXPECT_EQ(read_file(aside), broken);
+
+    // A second unusable file in the same millisecond takes a new name; the first stays.
+    write_file(m_store, "{");
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), Data {});
+    EXPECT_EQ(read_file(aside), broken);
+    EXPECT_EQ(read_file(aside.string() + "-2"), "{");
+    EXPECT_FALSE(fs::exists(m_store));
+}
+
+TEST_F(StoreFile, unusable_files_of_every_kind_are_set_aside)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+    };
+    Case const cases[] = {
+        { "empty", "" },
+        { "byte_order_mark", "\xEF\xBB\xBF{}" },
+        { "invalid_utf8", "{\"device_id\":\"\x80\"}" },
+        { "session_without_refresh_token", R"({"session":{"access_token":"a","expires_at":1,"user":{"id":"u","email":"e"}}})" },
+    };
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(m_store, c.bytes);
+        EXPECT_EQ(load_data(m_store, m_protection, ++now), Data {});
+        EXPECT_FALSE(fs::exists(m_store));
+        EXPECT_EQ(read_file(m_store.string() + ".broken-" + std::to_string(now)), c.bytes);
+    }
+}
+
+TEST_F(StoreFile, store_that_cannot_be_read_is_set_aside)
+{
+    // A folder in the store's place opens but cannot be read as a file.
+    fs::create_directories(m_store / "inner");
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), Data {});
+    EXPECT_TRUE(fs::is_directory(m_store.string() + ".broken-" + std::to_string(NOW_MS) + "/inner"));
+}
+
+TEST_F(StoreFile, undoable_session_keeps_the_rest_of_the_file)
+{
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    m_protection.set_mode(TestTokenProtection::Mode::failing);
+    auto const read = load_data(m_store, m_protection, NOW_MS);
+    EXPECT_FALSE(read.session.has_value());
+    EXPECT_EQ(read.days, data.days);
+    EXPECT_EQ(read.names, data.names);
+    EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { "orven.json" });
+}
+
+TEST_F(StoreFile, stale_temporary_file_is_overwritten_and_made_private)
+{
+    auto const temp = store_temp_path(m_store);
+    EXPECT_EQ(temp.filename(), "orven.json.tmp");
+    write_file(temp, std::string(5000, 'x'));
+    fs::permissions(temp, fs::perms(0666));
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(read_file(m_store), write_store(data, m_protection));
+    EXPECT_EQ(mode_of(m_store), 0600u);
+}
+
+TEST_F(StoreFile, failed_steps_leave_the_store_as_it_was)
+{
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    auto const before = read_file(m_store);
+    auto const temp = store_temp_path(m_store);
+    data.paused = true;
+
+    // The temporary file cannot be created.
+    fs::create_directory(temp);
+    auto failed = save_data(data, m_store, m_protection, NOW_MS);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().errno_value, EISDIR);
+    EXPECT_EQ(read_file(m_store), before);
+
+    // The next save tries again from the start.
+    fs::remove(temp);
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_TRUE(load_data(m_store, m_protection, NOW_MS).paused);
+}
+
+TEST_F(StoreFile, failed_rename_keeps_the_temporary_file)
+{
+    // A non-empty folder in the store's place refuses the rename.
+    fs::create_directories(m_store / "inner");
+    Data data;
+    auto failed = save_data(data, m_store, m_protection, NOW_MS);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text.find("(os error"), std::string::npos) << failed.error().text;
+    EXPECT_EQ(read_file(store_temp_path(m_store)), write_store(data, m_protection));
+    EXPECT_TRUE(fs::is_directory(m_store / "inner"));
+}
+
+TEST_F(StoreFile, folder_that_cannot_be_made_fails_the_save_before_writing)
+{
+    write_file(m_dir / "config", "a file where a folder should be");
+    Data data;
+    auto failed = save_data(data, m_store, m_protection, NOW_MS);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().errno_value, ENOTDIR);
+    EXPECT_EQ(read_file(m_dir / "config"), "a file where a folder should be");
+}

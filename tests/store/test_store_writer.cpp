@@ -1,0 +1,111 @@
+#include "store/store_reader.h"
+#include "store/store_writer.h"
+#include "support/test_token_protection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// One record that touches every field, escape and ordering rule of the writer.
+Data full_record()
+{
+    Data data;
+    auto& day = data.days["2025-03-01"];
+    day.apps = { { "Code", 3600 }, { "a\"b\\c/d", 5 }, { "ไทย🎮", 7 } };
+    day.hours = { { 10, { 4, 5, 6 } }, { 9, { 1, 2, 3 } }, { 24, { 0, 0, 1 } } };
+    day.switches = 12;
+    day.breaks = 3;
+    day.deepMax = 1500;
+    day.first = 1740800000;
+    day.last = 1740850000;
+    day.away = 600;
+    day.back = -5;
+
+    auto& synced = data.days["2025-03-02"];
+    synced.first = std::numeric_limits<std::int64_t>::min();
+    synced.last = std::numeric_limits<std::int64_t>::max();
+    synced.restored = Restored { std::numeric_limits<std::uint64_t>::max(), 2, 3, 4, 5, 6, { { 0, { 7, 8, 9 } } } };
+
+    data.names = { { "Code", "Visual Studio Code" }, { "ctl", "tab\there\nnl\r\b\f\x01\x1f end" } };
+    data.overrides = { { "steam", "play" }, { "code", "work" } };
+    data.device_id = "0f8e2c1a-5b3d-4e6f-8a9b-1c2d3e4f5a6b";
+    data.session = Session { "acc", "", 1740900000000, { "u-1", "a@b.th" } };
+    data.synced_at = -1;
+    data.paused = true;
+    data.games = { "hl2", "aaa" };
+    data.onboarded = true;
+    return data;
+}
+
+}
+
+TEST(StoreWriter, default_record_has_every_top_level_key_in_declaration_order)
+{
+    TestTokenProtection protection;
+    EXPECT_EQ(write_store(Data {}, protection),
+        R"({"days":{},"names":{},"overrides":{},"device_id":"","session":null,"synced_at":0,"paused":false,"games":[],"onboarded":false})");
+}
+
+TEST(StoreWriter, writes_the_exact_compact_form)
+{
+    TestTokenProtection protection;
+    std::string const expected = R"({"days":{"2025-03-01":{"apps":{"Code":3600,"a\"b\\c/d":5,"ไทย🎮":7},)"
+                                 R"("hours":{"9":{"work":1,"play":2,"other":3},"10":{"work":4,"play":5,"other":6},"24":{"work":0,"play":0,"other":1}},)"
+                                 R"("switches":12,"breaks":3,"deepMax":1500,"deepCur":0,"first":1740800000,"last":1740850000,"away":600,"back":-5},)"
+                                 R"("2025-03-02":{"apps":{},"hours":{},"switches":0,"breaks":0,"deepMax":0,"deepCur":0,)"
+                                 R"("first":-9223372036854775808,"last":9223372036854775807,"away":0,"back":0,)"
+                                 R"("restored":{"work":18446744073709551615,"play":2,"other":3,"switches":4,"breaks":5,"deepMax":6,)"
+                                 R"("hours":{"0":{"work":7,"play":8,"other":9}}}}},)"
+                                 R"("names":{"Code":"Visual Studio Code","ctl":"tab\there\nnl\r\b\f\u0001\u001f end"},)"
+                                 R"("overrides":{"code":"work","steam":"play"},"device_id":"0f8e2c1a-5b3d-4e6f-8a9b-1c2d3e4f5a6b",)"
+                                 R"("session":{"access_token":"test1:3b3939","refresh_token":"test1:","expires_at":1740900000000,)"
+                                 R"("user":{"id":"u-1","email":"a@b.th"}},"synced_at":-1,"paused":true,"games":["aaa","hl2"],"onboarded":true})";
+    EXPECT_EQ(write_store(full_record(), protection), expected);
+}
+
+TEST(StoreWriter, text_keys_sort_by_their_bytes)
+{
+    TestTokenProtection protection;
+    Data data;
+    // "é" (0xC3 0xA9) sorts after every ASCII letter; "Z" before "a"; a prefix first.
+    data.names = { { "é", "1" }, { "a", "2" }, { "Z", "3" }, { "ab", "4" } };
+    auto const bytes = write_store(data, protection);
+    EXPECT_NE(bytes.find(R"("names":{"Z":"3","a":"2","ab":"4","é":"1"})"), std::string::npos) << bytes;
+}
+
+TEST(StoreWriter, invalid_utf8_in_a_text_is_repaired_so_the_file_stays_readable)
+{
+    TestTokenProtection protection;
+    Data data;
+    data.names["bad"] = "ab\xFF"
+                        "cd";
+    auto const bytes = write_store(data, protection);
+    EXPECT_NE(bytes.find("\"bad\":\"ab\xEF\xBF\xBD"
+                         "cd\""),
+        std::string::npos);
+    EXPECT_TRUE(read_store(bytes, protection).has_value());
+}
+
+TEST(StoreWriter, session_is_written_as_null_when_its_tokens_cannot_be_protected)
+{
+    TestTokenProtection protection(TestTokenProtection::Mode::unavailable);
+    auto data = full_record();
+    auto const bytes = write_store(data, protection);
+    EXPECT_NE(bytes.find(R"("session":null,"synced_at":-1)"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("acc"), std::string::npos);
+    // The session stays in memory for the rest of the run.
+    ASSERT_TRUE(data.session.has_value());
+    EXPECT_EQ(data.session->access_token, "acc");
+}
+
+TEST(StoreWriter, everything_written_reads_back_equal)
+{
+    TestTokenProtection protection;
+    auto const data = full_record();
+    auto const read = read_store(write_store(data, protection), protection);
+    ASSERT_TRUE(read.has_value()) << read.error().text;
+    EXPECT_EQ(*read, data);
+}
