@@ -1,8 +1,87 @@
 #include "shell/shell.h"
+#include "base/fatal.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace shell {
+
+namespace {
+
+std::optional<std::filesystem::path> env_path(char const* name)
+{
+    auto const* value = std::getenv(name);
+    if (!value || !*value || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+Result<std::filesystem::path> home_dir()
+{
+    if (auto home = env_path("HOME"))
+        return *home;
+    return fail("the home folder is not known (HOME is not set)");
+}
+
+Result<std::filesystem::path> config_home()
+{
+    if (auto dir = env_path("XDG_CONFIG_HOME"))
+        return *dir;
+    auto home = home_dir();
+    if (!home)
+        return tl::unexpected(home.error());
+    return *home / ".config";
+}
+
+// One entry of user-dirs.dirs: `XDG_<KEY>_DIR="$HOME/..."` or an absolute path.
+Result<std::filesystem::path> user_dir(std::string_view key, char const* fallback)
+{
+    auto home = home_dir();
+    if (!home)
+        return tl::unexpected(home.error());
+    if (auto config = config_home()) {
+        std::ifstream in(*config / "user-dirs.dirs");
+        std::string const prefix = "XDG_" + std::string(key) + "_DIR=\"";
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with(prefix) || !line.ends_with('"'))
+                continue;
+            auto value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+            if (value.starts_with("$HOME/"))
+                return *home / value.substr(6);
+            if (value.starts_with('/'))
+                return std::filesystem::path(value);
+        }
+    }
+    return *home / fallback;
+}
+
+}
+
+bool is_granted_window_action(std::string_view action)
+{
+    return action == "show" || action == "hide" || action == "minimize" || action == "close"
+        || action == "startDragging";
+}
+
+Result<void> check_web_url(std::string_view url)
+{
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos)
+        return fail("not a web address: " + std::string(url));
+    std::string scheme(url.substr(0, scheme_end));
+    for (auto& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https")
+        return fail("only http and https addresses are opened, not " + scheme);
+    if (url.size() == scheme_end + 3)
+        return fail("not a web address: " + std::string(url));
+    for (auto c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return fail("a web address has no spaces or control characters");
+    return {};
+}
 
 void Shell::set_second_instance_handler(std::function<void(std::vector<std::string> const&, std::string const&)> handler)
 {
@@ -24,11 +103,19 @@ void Shell::set_window_event_handler(std::function<void(WindowEvent const&)> han
     m_on_window_event = std::move(handler);
 }
 
-void Shell::run(AppContext context, std::function<void(RunEvent&)> on_run_event)
+Result<std::filesystem::path> Shell::roaming_dir() const
 {
-    m_context = std::move(context);
-    run_impl(std::move(on_run_event));
-    std::abort();
+    return config_home();
+}
+
+Result<std::filesystem::path> Shell::pictures_dir() const
+{
+    return user_dir("PICTURES", "Pictures");
+}
+
+Result<std::filesystem::path> Shell::documents_dir() const
+{
+    return user_dir("DOCUMENTS", "Documents");
 }
 
 void Shell::deliver_call(Call call)
@@ -36,6 +123,26 @@ void Shell::deliver_call(Call call)
     if (m_on_command && m_on_command(call))
         return;
     call.reply.reject("Command " + call.command + " not found");
+}
+
+void Shell::run_setup()
+{
+    if (!m_setup)
+        return;
+    if (auto result = m_setup(); !result)
+        fatal("Failed to setup app: " + result.error().text);
+}
+
+void Shell::window_event(std::string const& label, WindowEventKind kind)
+{
+    if (m_on_window_event)
+        m_on_window_event(WindowEvent { label, kind });
+}
+
+void Shell::second_instance(std::vector<std::string> const& args, std::string const& cwd)
+{
+    if (m_on_second_instance)
+        m_on_second_instance(args, cwd);
 }
 
 }

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace shell {
@@ -60,6 +62,8 @@ struct RunEvent {
     bool prevent_exit = false;
 };
 
+using RunEventHandler = std::function<void(RunEvent&)>;
+
 enum class MouseButton {
     left,
     right,
@@ -96,20 +100,32 @@ struct TrayConfig {
     std::function<void(TrayEvent const&)> on_event;
 };
 
+// The five window actions the page is granted; every other one is refused.
+bool is_granted_window_action(std::string_view action);
+
+// Only http and https URLs may be opened; anything else is refused with a text.
+Result<void> check_web_url(std::string_view url);
+
 class Shell {
 public:
     virtual ~Shell() = default;
 
-    // Registration, before `run`.
+    // Registration, before `build`.
     void set_second_instance_handler(std::function<void(std::vector<std::string> const& args, std::string const& cwd)> handler);
     void set_command_handler(CommandHandler handler);
     void set_setup(std::function<Result<void>()> setup);
     void set_window_event_handler(std::function<void(WindowEvent const&)> handler);
 
-    // Decides single instance (a second launch hands over and exits 0), calls the
-    // setup step once the loop is ready (an error ends the process with
-    // "Failed to setup app: " + text), then runs the loop until an exit. Never returns.
-    [[noreturn]] void run(AppContext context, std::function<void(RunEvent&)> on_run_event);
+    // Takes the context and decides single instance: a second launch hands its cwd and
+    // arguments to the running instance and ends the process with exit code 0 here.
+    virtual Result<void> build(AppContext context) = 0;
+    // Runs the loop: the setup step once it is ready (an error ends the process with
+    // "Failed to setup app: " + text), then events until an exit with a code. Returns
+    // that code after the exit event; the caller ends the process.
+    virtual int run_loop(RunEventHandler on_run_event) = 0;
+
+    // Whether the caller runs on the loop thread (false before the loop exists).
+    bool on_loop_thread() const { return m_loop_thread == std::this_thread::get_id(); }
 
     // Loop thread only.
     std::vector<std::string> const& args() const { return m_args; }
@@ -121,11 +137,15 @@ public:
     virtual Result<void> show_window(std::string const& label) = 0;
     virtual Result<void> focus_window(std::string const& label) = 0;
     virtual Result<void> create_tray(TrayConfig config) = 0;
-    // Ends the loop with this exit code (after the exit_requested and exit events).
+    // Asks the loop to end with this exit code: exit_requested (with the code), then,
+    // unless prevented, the exit event, and `run_loop` returns.
     virtual void exit(int code) = 0;
 
     // The roaming application-data folder ($XDG_CONFIG_HOME, else ~/.config).
-    virtual Result<std::filesystem::path> roaming_dir() const = 0;
+    virtual Result<std::filesystem::path> roaming_dir() const;
+    // The user's Pictures and Documents folders (XDG user dirs, else ~/Pictures, ~/Documents).
+    virtual Result<std::filesystem::path> pictures_dir() const;
+    virtual Result<std::filesystem::path> documents_dir() const;
     // Opens an http or https URL in the default browser.
     virtual Result<void> open_url(std::string const& url) = 0;
     // Shows a file in the file manager.
@@ -139,14 +159,17 @@ public:
     virtual void set_tray_tooltip(std::string const& id, std::string const& text) = 0;
 
 protected:
-    // Backends implement the loop: single instance, ready, events, exit.
-    [[noreturn]] virtual void run_impl(std::function<void(RunEvent&)> on_run_event) = 0;
-
     // A page's call as the bridge received it; answers not-found itself.
     void deliver_call(Call call);
+    // Runs the setup step; an error ends the process with "Failed to setup app: ".
+    void run_setup();
+    void window_event(std::string const& label, WindowEventKind kind);
+    void second_instance(std::vector<std::string> const& args, std::string const& cwd);
 
     std::vector<std::string> m_args;
     AppContext m_context;
+    // Set by the backend when its loop starts.
+    std::thread::id m_loop_thread;
     std::function<void(std::vector<std::string> const&, std::string const&)> m_on_second_instance;
     CommandHandler m_on_command;
     std::function<Result<void>()> m_setup;
