@@ -1,0 +1,75 @@
+#include "lib/run.h"
+#include "base/fatal.h"
+#include "lib/app.h"
+#include "lib/app_context.h"
+#include "lib/setup_app.h"
+#include "lib/window.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::span<shell::Asset const> assets;
+    shell::AppContext context;
+};
+
+void* make_context(void* arg)
+{
+    auto* job = static_cast<ContextJob*>(arg);
+    job->context = app_context(job->assets);
+    return nullptr;
+}
+
+}
+
+void register_handlers(App& app)
+{
+    auto& shell = app.shell();
+    shell.set_second_instance_handler([&app](std::vector<std::string> const& args, std::string const& cwd) {
+        on_second_instance(app, args, cwd);
+    });
+    shell.set_setup([&app] { return setup_app(app); });
+    shell.set_window_event_handler([&app](shell::WindowEvent const& event) { on_window_event(app, event); });
+}
+
+shell::AppContext build_context(std::span<shell::Asset const> assets)
+{
+    ContextJob job { assets, {} };
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0)
+        fatal("the context thread cannot start: " + os_error(rc).text);
+    if (int rc = pthread_attr_setstacksize(&attr, CONTEXT_STACK_BYTES); rc != 0)
+        fatal("the context thread cannot start: " + os_error(rc).text);
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, &attr, make_context, &job); rc != 0)
+        fatal("the context thread cannot start: " + os_error(rc).text);
+    pthread_attr_destroy(&attr);
+    if (int rc = pthread_join(thread, nullptr); rc != 0)
+        fatal("the context thread failed: " + os_error(rc).text);
+    return std::move(job.context);
+}
+
+void prepare_run(App& app, std::span<shell::Asset const> assets)
+{
+    register_handlers(app);
+    auto context = build_context(assets);
+    if (auto built = app.shell().build(std::move(context)); !built)
+        fatal("error while running ORVEN: " + built.error().text);
+}
+
+void run(App& app, std::span<shell::Asset const> assets)
+{
+    prepare_run(app, assets);
+    int code = app.shell().run_loop([&app](shell::RunEvent& event) { handle_run_event(app, event); });
+    // The program's threads are detached and may still hold the state: end at once,
+    // without running destructors under them.
+    std::fflush(nullptr);
+    _exit(code);
+}

@@ -1,0 +1,51 @@
+#include "support/headless_app.h"
+#include "lib/run.h"
+#include "lib/setup_app.h"
+#include "lib/window.h"
+
+#include <cstdlib>
+
+HeadlessApp::HeadlessApp(std::vector<std::string> args)
+    : shell(std::move(args))
+    , app(Services { &shell, &clock, &protection })
+{
+    auto set = [&](char const* name, std::filesystem::path const& value) {
+        auto const* old = std::getenv(name);
+        m_saved_env.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    };
+    set("HOME", m_home.path());
+    set("XDG_CONFIG_HOME", m_home.path() / ".config");
+    set("XDG_DATA_HOME", m_home.path() / ".local/share");
+}
+
+HeadlessApp::~HeadlessApp()
+{
+    for (auto const& [name, value] : m_saved_env) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+void HeadlessApp::start()
+{
+    prepare_run(app, {});
+    shell.start([this](shell::RunEvent& event) { handle_run_event(app, event); });
+}
+
+std::filesystem::path HeadlessApp::store_path() const
+{
+    return store_path_in(config_home());
+}
+
+void HeadlessApp::write_store(std::string const& json) const
+{
+    write_file(store_path(), json);
+}
+
+std::string HeadlessApp::read_store() const
+{
+    return read_file(store_path());
+}
