@@ -1,0 +1,153 @@
+#include "lib/report_today.h"
+#include "base/clock.h"
+#include "base/saturating.h"
+#include "day/classifier.h"
+#include "lib/app.h"
+#include "win/program_lists.h"
+
+#include <algorithm>
+#include <cmath>
+
+using shell::Json;
+
+namespace {
+
+std::string_view name_of(Data const& data, std::string const& program_key)
+{
+    auto it = data.names.find(program_key);
+    return it == data.names.end() ? std::string_view() : std::string_view(it->second);
+}
+
+Json current_to_json(Data const& data, std::optional<std::string> const& current)
+{
+    if (!current)
+        return nullptr;
+    if (*current == "browser")
+        return Json { { "cat", "browser" }, { "key", "browser" }, { "name", "" } };
+    auto name = name_of(data, *current);
+    auto cat = classify_app(*current, name, data.overrides).cat;
+    return Json { { "cat", cat }, { "key", *current }, { "name", name } };
+}
+
+}
+
+Json summary_to_json(DaySummary const& s)
+{
+    Json focus = nullptr;
+    if (s.focus)
+        focus = *s.focus;
+    // Written as a floating-point number, so 0 is 0.0; a non-finite value becomes null.
+    Json load = std::isfinite(s.load) ? Json(s.load) : Json(nullptr);
+    return Json {
+        { "active", s.active },
+        { "breaks", s.breaks },
+        { "deepMax", s.deepMax },
+        { "focus", std::move(focus) },
+        { "load", std::move(load) },
+        { "other", s.other },
+        { "play", s.play },
+        { "rest", s.rest },
+        { "switches", s.switches },
+        { "work", s.work },
+    };
+}
+
+std::vector<HourTotals> hours_buckets(Day const& day, unsigned first_hour, unsigned end_hour)
+{
+    std::vector<HourTotals> out;
+    if (end_hour > first_hour)
+        out.reserve(end_hour - first_hour);
+    for (unsigned h = first_hour; h < end_hour; ++h) {
+        HourTotals t;
+        auto const hour = static_cast<std::uint8_t>(h);
+        if (auto it = day.hours.find(hour); it != day.hours.end())
+            t = { it->second.work, it->second.play, it->second.other };
+        if (day.restored) {
+            if (auto it = day.restored->hours.find(hour); it != day.restored->hours.end()) {
+                t.work = saturating_add(t.work, it->second.work);
+                t.play = saturating_add(t.play, it->second.play);
+                t.other = saturating_add(t.other, it->second.other);
+            }
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+Json buckets_to_json(std::vector<HourTotals> const& buckets)
+{
+    auto out = Json::array();
+    for (auto const& b : buckets)
+        out.push_back(Json { { "other", b.other }, { "play", b.play }, { "work", b.work } });
+    return out;
+}
+
+void sort_app_entries(std::vector<AppEntry>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](AppEntry const& a, AppEntry const& b) { return a.sec > b.sec; });
+}
+
+Json app_entry_to_json(AppEntry const& row)
+{
+    Json out { { "cat", row.cat }, { "key", row.key }, { "name", row.name }, { "sec", row.sec } };
+    if (row.source)
+        out["source"] = *row.source;
+    return out;
+}
+
+bool is_ignored_program(std::string_view program_key)
+{
+    return name_in_list(IGNORED_PROCESSES, program_key);
+}
+
+Json cmd_today(App& app)
+{
+    auto& state = app.state();
+    auto const date = today_key(app.clock().now_unix_sec());
+
+    auto data = state.data->lock();
+    auto tracker = state.tracker.lock();
+
+    static Day const EMPTY_DAY;
+    auto found = data->days.find(date);
+    Day const& day = found == data->days.end() ? EMPTY_DAY : found->second;
+
+    std::vector<AppEntry> rows;
+    rows.reserve(day.apps.size());
+    for (auto const& [key, sec] : day.apps) {
+        if (is_ignored_program(key))
+            continue;
+        auto name = name_of(*data, key);
+        auto c = classify_app(key, name, data->overrides);
+        rows.push_back(AppEntry { key, std::string(name), sec, c.cat, c.source });
+    }
+    sort_app_entries(rows);
+    auto apps = Json::array();
+    for (auto const& row : rows)
+        apps.push_back(app_entry_to_json(row));
+
+    Json account = nullptr;
+    if (data->session)
+        account = Json { { "email", data->session->user.email } };
+
+    Json out {
+        { "account", std::move(account) },
+        { "all", summary_to_json(day_summary(day, data->names, data->overrides, IncludeRestored::yes)) },
+        { "apps", std::move(apps) },
+        { "clock", Json { { "away", day.away }, { "back", day.back }, { "first", day.first }, { "last", day.last } } },
+        { "current", current_to_json(*data, tracker->current) },
+        { "date", date },
+        { "hasOthers", day.restored.has_value() },
+        { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
+        { "idle", tracker->idle },
+        { "onboarded", data->onboarded },
+        { "own", summary_to_json(day_summary(day, data->names, data->overrides, IncludeRestored::no)) },
+        { "paused", data->paused },
+        { "signingIn", state.signing_in.load() },
+        { "syncedAt", data->synced_at },
+        { "version", ORVEN_VERSION },
+    };
+    tracker.unlock();
+    data.unlock();
+    return out;
+}

@@ -1,0 +1,149 @@
+#include "lib/reports.h"
+#include "base/clock.h"
+#include "base/fatal.h"
+#include "base/local_time.h"
+#include "base/saturating.h"
+#include "day/classifier.h"
+#include "day/day_summary.h"
+#include "lib/app.h"
+#include "lib/report_today.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <string>
+
+using shell::Json;
+
+namespace {
+
+// A good day: Focus of at least 60 and at least an hour of work.
+constexpr std::uint8_t GOOD_FOCUS = 60;
+constexpr std::uint64_t GOOD_WORK_SEC = 3600;
+constexpr std::size_t TOP_PROGRAMS = 5;
+
+using Totals = std::map<std::string, std::uint64_t, std::less<>>;
+
+// Today as a day number, so that past days are whole calendar days back from it (a step
+// of 86,400 seconds would skip or repeat a date across a daylight-saving change).
+std::int64_t today_number(App& app)
+{
+    auto date = parse_day_key(today_key(app.clock().now_unix_sec()));
+    if (!date)
+        fatal("the local date cannot be written as a day key");
+    return days_from_civil(*date);
+}
+
+std::string key_of_day_number(std::int64_t number)
+{
+    auto d = civil_from_days(number);
+    return format_day_key(d.year, d.month, d.day);
+}
+
+void add_programs(Totals& totals, Day const& day)
+{
+    for (auto const& [key, sec] : day.apps) {
+        if (is_ignored_program(key))
+            continue;
+        auto it = totals.try_emplace(key, 0).first;
+        it->second = saturating_add(it->second, sec);
+    }
+}
+
+// The rows of the largest programs, classified as they are now.
+Json top_programs(Data const& data, Totals const& totals)
+{
+    std::vector<AppEntry> rows;
+    rows.reserve(totals.size());
+    for (auto const& [key, sec] : totals) {
+        auto found = data.names.find(key);
+        std::string name = found == data.names.end() ? std::string() : found->second;
+        auto cat = classify_app(key, name, data.overrides).cat;
+        rows.push_back(AppEntry { key, std::move(name), sec, cat, std::nullopt });
+    }
+    sort_app_entries(rows);
+    if (rows.size() > TOP_PROGRAMS)
+        rows.resize(TOP_PROGRAMS);
+    auto out = Json::array();
+    for (auto const& row : rows)
+        out.push_back(app_entry_to_json(row));
+    return out;
+}
+
+DaySummary summary_with_others(Data const& data, Day const& day)
+{
+    return day_summary(day, data.names, data.overrides, IncludeRestored::yes);
+}
+
+}
+
+Json cmd_history(App& app, std::optional<std::uint32_t> n)
+{
+    auto const count = n ? std::min(*n, HISTORY_MAX_DAYS) : HISTORY_DEFAULT_DAYS;
+    auto const today = today_number(app);
+
+    auto data = app.state().data->lock();
+    auto days = Json::array();
+    bool counting = true;
+    std::uint64_t streak = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto key = key_of_day_number(today - i);
+        auto found = data->days.find(key);
+        Json s = nullptr;
+        if (found == data->days.end()) {
+            // Today without a record yet does not end the streak.
+            if (counting)
+                counting = i == 0;
+        } else {
+            auto summary = summary_with_others(*data, found->second);
+            bool good = summary.focus && *summary.focus >= GOOD_FOCUS && summary.work >= GOOD_WORK_SEC;
+            if (counting) {
+                if (good)
+                    ++streak;
+                else
+                    counting = i == 0;
+            }
+            s = summary_to_json(summary);
+        }
+        days.push_back(Json { { "date", std::move(key) }, { "s", std::move(s) } });
+    }
+    data.unlock();
+    return Json { { "days", std::move(days) }, { "streak", streak } };
+}
+
+Json cmd_week(App& app)
+{
+    auto const today = today_number(app);
+
+    auto data = app.state().data->lock();
+    static Day const EMPTY_DAY;
+    Totals totals;
+    auto days = Json::array();
+    for (int offset = 6; offset >= 0; --offset) {
+        auto key = key_of_day_number(today - offset);
+        auto found = data->days.find(key);
+        bool const has_record = found != data->days.end();
+        Day const& day = has_record ? found->second : EMPTY_DAY;
+        add_programs(totals, day);
+        Json s = has_record ? summary_to_json(summary_with_others(*data, day)) : Json(nullptr);
+        days.push_back(Json { { "date", std::move(key) }, { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
+            { "s", std::move(s) } });
+    }
+    auto apps = top_programs(*data, totals);
+    data.unlock();
+    return Json { { "apps", std::move(apps) }, { "days", std::move(days) } };
+}
+
+Json cmd_apps_range(App& app, std::string_view from, std::string_view to)
+{
+    auto data = app.state().data->lock();
+    Totals totals;
+    if (from <= to) {
+        auto const end = data->days.upper_bound(std::string(to));
+        for (auto it = data->days.lower_bound(std::string(from)); it != end; ++it)
+            add_programs(totals, it->second);
+    }
+    auto rows = top_programs(*data, totals);
+    data.unlock();
+    return rows;
+}
