@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 #include "lib/app.h"
 #include "lib/app_context.h"
+#include "lib/commands.h"
 #include "lib/setup_app.h"
 #include "lib/window.h"
 #include "shell/shell.h"
@@ -35,6 +36,7 @@ void register_handlers(App& app)
     shell.set_second_instance_handler([&app](std::vector<std::string> const& args, std::string const& cwd) {
         on_second_instance(app, args, cwd);
     });
+    shell.set_command_handler([&app](shell::Call& call) { return dispatch_command(app, call); });
     shell.set_setup([&app] { return setup_app(app); });
     shell.set_window_event_handler([&app](shell::WindowEvent const& event) { on_window_event(app, event); });
 }
