@@ -33,23 +33,20 @@ Json current_to_json(Data const& data, std::optional<std::string> const& current
 
 Json summary_to_json(DaySummary const& s)
 {
-    Json focus = nullptr;
-    if (s.focus)
-        focus = *s.focus;
+    Json out(Json::value_t::object);
+    auto& o = out.get_ref<Json::object_t&>();
+    o.emplace("active", s.active);
+    o.emplace("breaks", s.breaks);
+    o.emplace("deepMax", s.deepMax);
+    o.emplace("focus", s.focus ? Json(*s.focus) : Json(nullptr));
     // Written as a floating-point number, so 0 is 0.0; a non-finite value becomes null.
-    Json load = std::isfinite(s.load) ? Json(s.load) : Json(nullptr);
-    return Json {
-        { "active", s.active },
-        { "breaks", s.breaks },
-        { "deepMax", s.deepMax },
-        { "focus", std::move(focus) },
-        { "load", std::move(load) },
-        { "other", s.other },
-        { "play", s.play },
-        { "rest", s.rest },
-        { "switches", s.switches },
-        { "work", s.work },
-    };
+    o.emplace("load", std::isfinite(s.load) ? Json(s.load) : Json(nullptr));
+    o.emplace("other", s.other);
+    o.emplace("play", s.play);
+    o.emplace("rest", s.rest);
+    o.emplace("switches", s.switches);
+    o.emplace("work", s.work);
+    return out;
 }
 
 std::vector<HourTotals> hours_buckets(Day const& day, unsigned first_hour, unsigned end_hour)
@@ -77,8 +74,15 @@ std::vector<HourTotals> hours_buckets(Day const& day, unsigned first_hour, unsig
 Json buckets_to_json(std::vector<HourTotals> const& buckets)
 {
     auto out = Json::array();
-    for (auto const& b : buckets)
-        out.push_back(Json { { "other", b.other }, { "play", b.play }, { "work", b.work } });
+    out.get_ref<Json::array_t&>().reserve(buckets.size());
+    for (auto const& b : buckets) {
+        Json bucket(Json::value_t::object);
+        auto& o = bucket.get_ref<Json::object_t&>();
+        o.emplace("other", b.other);
+        o.emplace("play", b.play);
+        o.emplace("work", b.work);
+        out.push_back(std::move(bucket));
+    }
     return out;
 }
 
@@ -89,9 +93,14 @@ void sort_app_entries(std::vector<AppEntry>& rows)
 
 Json app_entry_to_json(AppEntry const& row)
 {
-    Json out { { "cat", row.cat }, { "key", row.key }, { "name", row.name }, { "sec", row.sec } };
+    Json out(Json::value_t::object);
+    auto& o = out.get_ref<Json::object_t&>();
+    o.emplace("cat", row.cat);
+    o.emplace("key", row.key);
+    o.emplace("name", row.name);
+    o.emplace("sec", row.sec);
     if (row.source)
-        out["source"] = *row.source;
+        o.emplace("source", *row.source);
     return out;
 }
 
