@@ -66,54 +66,52 @@ void run_history(App& app, Call& call)
     answer(call, cmd_history(app, *n));
 }
 
+// Commands of two text arguments, read in order.
+template<typename Run>
+void with_texts(Call& call, std::string_view first, std::string_view second, Run run)
+{
+    auto a = text_arg(call, first);
+    if (!a)
+        return answer(call, tl::unexpected(a.error()));
+    auto b = text_arg(call, second);
+    if (!b)
+        return answer(call, tl::unexpected(b.error()));
+    answer(call, run(*a, *b));
+}
+
+template<typename Run>
+void with_bool(Call& call, std::string_view key, Run run)
+{
+    auto value = bool_arg(call, key);
+    if (!value)
+        return answer(call, tl::unexpected(value.error()));
+    answer(call, run(*value));
+}
+
 void run_apps_range(App& app, Call& call)
 {
-    auto from = text_arg(call, "from");
-    if (!from)
-        return answer(call, tl::unexpected(from.error()));
-    auto to = text_arg(call, "to");
-    if (!to)
-        return answer(call, tl::unexpected(to.error()));
-    answer(call, cmd_apps_range(app, *from, *to));
+    with_texts(call, "from", "to", [&](auto const& from, auto const& to) { return cmd_apps_range(app, from, to); });
 }
 
 void run_set_category(App& app, Call& call)
 {
-    auto key = text_arg(call, "key");
-    if (!key)
-        return answer(call, tl::unexpected(key.error()));
-    auto cat = text_arg(call, "cat");
-    if (!cat)
-        return answer(call, tl::unexpected(cat.error()));
-    answer(call, cmd_set_category(app, *key, *cat));
+    with_texts(call, "key", "cat", [&](auto const& key, auto const& cat) { return cmd_set_category(app, key, cat); });
 }
 
 void run_set_paused(App& app, Call& call)
 {
-    auto paused = bool_arg(call, "paused");
-    if (!paused)
-        return answer(call, tl::unexpected(paused.error()));
-    answer(call, cmd_set_paused(app, *paused));
+    with_bool(call, "paused", [&](bool paused) { return cmd_set_paused(app, paused); });
 }
 
 void run_set_autostart(App& app, Call& call)
 {
-    auto on = bool_arg(call, "on");
-    if (!on)
-        return answer(call, tl::unexpected(on.error()));
-    answer(call, cmd_set_autostart(app, *on));
+    with_bool(call, "on", [&](bool on) { return cmd_set_autostart(app, on); });
 }
 
 template<Result<Json> (*Save)(App&, std::string_view, std::string_view)>
 void run_save(App& app, Call& call)
 {
-    auto name = text_arg(call, "name");
-    if (!name)
-        return answer(call, tl::unexpected(name.error()));
-    auto b64 = text_arg(call, "b64");
-    if (!b64)
-        return answer(call, tl::unexpected(b64.error()));
-    answer(call, Save(app, *name, *b64));
+    with_texts(call, "name", "b64", [&](auto const& name, auto const& b64) { return Save(app, name, b64); });
 }
 
 // By length first, so most names are refused or matched after one or two comparisons.

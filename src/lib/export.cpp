@@ -89,29 +89,18 @@ Result<std::string> decode_base64_strict(std::string_view text)
 
     auto const data = pad_at;
     auto const pads = n - pad_at;
-    switch (data % 4) {
-    case 0:
-        if (pads > 0)
-            return invalid_symbol('=', pad_at);
-        break;
-    case 1:
+    auto const rest = data % 4;
+    if (rest == 1)
         return fail("Invalid input length: " + std::to_string(data - 1));
-    case 2:
-        if (pads > 2)
-            return invalid_symbol('=', pad_at + 2);
-        if (pads < 2)
-            return fail("Invalid padding");
-        break;
-    case 3:
-        if (pads > 1)
-            return invalid_symbol('=', pad_at + 1);
-        if (pads < 1)
-            return fail("Invalid padding");
-        break;
-    }
-    if (data % 4 != 0) {
+    // A last group of two data characters ends in "==", one of three in "=".
+    auto const wanted = rest == 0 ? 0 : 4 - rest;
+    if (pads > wanted)
+        return invalid_symbol('=', pad_at + wanted);
+    if (pads < wanted)
+        return fail("Invalid padding");
+    if (rest != 0) {
         auto const last = static_cast<unsigned char>(text[data - 1]);
-        unsigned const spare_mask = data % 4 == 2 ? 0x0F : 0x03;
+        unsigned const spare_mask = rest == 2 ? 0x0F : 0x03;
         if (BASE64[last] & spare_mask)
             return fail("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(data - 1) + ".");
     }

@@ -3,6 +3,7 @@
 #include "base/saturating.h"
 #include "day/classifier.h"
 #include "lib/app.h"
+#include "lib/app_context.h"
 #include "win/program_lists.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ Json cmd_today(App& app)
         { "paused", data->paused },
         { "signingIn", state.signing_in.load() },
         { "syncedAt", data->synced_at },
-        { "version", ORVEN_VERSION },
+        { "version", APP_VERSION },
     };
     tracker.unlock();
     data.unlock();

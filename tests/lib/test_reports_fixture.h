@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Well-known programs of the built-in lists.
 inline constexpr char const* WORK_APP = "WINWORD";
@@ -38,6 +39,15 @@ inline Day work_play_day(std::uint64_t work, std::uint64_t play)
     if (play)
         day.apps[PLAY_APP] = play;
     return day;
+}
+
+// The `key` of each program row, in order.
+inline std::vector<std::string> keys_of(nlohmann::json const& rows)
+{
+    std::vector<std::string> out;
+    for (auto const& row : rows)
+        out.push_back(row["key"]);
+    return out;
 }
 
 class ReportFixture {

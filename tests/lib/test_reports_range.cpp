@@ -22,14 +22,6 @@ std::vector<std::string> dates_of(json const& days)
     return out;
 }
 
-std::vector<std::string> keys_of(json const& rows)
-{
-    std::vector<std::string> out;
-    for (auto const& row : rows)
-        out.push_back(row["key"]);
-    return out;
-}
-
 }
 
 TEST(History, lists_the_asked_number_of_days_today_first)

@@ -23,14 +23,6 @@ DaySummary summary_with(Set set)
     return s;
 }
 
-std::vector<std::string> keys_of(json const& rows)
-{
-    std::vector<std::string> out;
-    for (auto const& row : rows)
-        out.push_back(row["key"]);
-    return out;
-}
-
 }
 
 TEST(SummaryJson, keys_in_byte_order_and_load_with_a_fraction)
