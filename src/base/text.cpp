@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,16 @@ bool is_valid_utf8(std::string_view bytes)
 {
     std::size_t i = 0, bad = 0;
     while (i < bytes.size()) {
+        // Most text is ASCII: pass eight such bytes at a time.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= bytes.size())
+            break;
         auto n = valid_sequence_at(bytes, i, bad);
         if (n == 0)
             return false;

@@ -22,6 +22,12 @@ TEST(Text, utf8_validity_follows_the_strict_definition)
         { "stray continuation", "a\x80" "b", false },
         { "byte FF", "\xFF", false },
         { "empty", "", true },
+        // Long ASCII runs are passed a word at a time: a bad byte must still be found
+        // anywhere in or after such a run.
+        { "bad byte after sixteen ascii", "abcdefghijklmnop\xFF", false },
+        { "bad byte inside a word", "abcdefgh" "abc\x80" "defgh", false },
+        { "sequence split across a word", "abcdefg\xE0\xB8\x87" "abcdefgh", true },
+        { "truncated at the very end", "abcdefghabcdefgh\xE0\xB8", false },
     };
     for (auto const& c : cases)
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
