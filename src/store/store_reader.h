@@ -9,9 +9,6 @@
 
 class TokenProtection;
 
-// Records nest at most this deep; the top-level value is level 1.
-inline constexpr int STORE_MAX_DEPTH = 127;
-
 // The record of the store file's bytes. A token in plain form is taken as it is; one in the
 // protected form that cannot be undone leaves the session out and keeps everything else.
 Result<Data> read_store(std::string_view bytes, TokenProtection& protection);
