@@ -1,0 +1,252 @@
+#include "cloud/callback_listener.h"
+#include "base/text.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int remaining_ms(SteadyClock::time_point deadline)
+{
+    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
+}
+
+// Waits until the descriptor is ready or the deadline passes; false on the deadline or an error.
+bool wait_ready(int fd, short events, SteadyClock::time_point deadline)
+{
+    while (true) {
+        auto const left = remaining_ms(deadline);
+        if (left == 0)
+            return false;
+        pollfd p { fd, events, 0 };
+        auto const n = ::poll(&p, 1, left);
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// The bytes up to and including the blank line that ends the headers; none when the
+// connection closes, fills the buffer or runs out of time first.
+std::optional<std::string> read_head(int fd, std::chrono::milliseconds limit)
+{
+    auto const deadline = SteadyClock::now() + limit;
+    std::string buffer;
+    char chunk[MAX_REQUEST_HEAD];
+    while (buffer.size() < MAX_REQUEST_HEAD) {
+        if (!wait_ready(fd, POLLIN, deadline))
+            return std::nullopt;
+        auto const n = ::recv(fd, chunk, MAX_REQUEST_HEAD - buffer.size(), 0);
+        if (n == 0)
+            return std::nullopt;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return std::nullopt;
+        }
+        auto const from = buffer.size() < 3 ? 0 : buffer.size() - 3;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (auto end = buffer.find("\r\n\r\n", from); end != std::string::npos)
+            return buffer.substr(0, end + 4);
+    }
+    return std::nullopt;
+}
+
+void write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit)
+{
+    auto const deadline = SteadyClock::now() + limit;
+    while (!bytes.empty()) {
+        auto const n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!wait_ready(fd, POLLOUT, deadline))
+                return;
+        } else {
+            return;
+        }
+    }
+}
+
+std::string_view trim_blanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        auto const start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            pieces.push_back(line.substr(start, i - start));
+    }
+    return pieces;
+}
+
+std::string page(char const* body)
+{
+    std::string html = "<!doctype html><html lang=\"th\"><head><meta charset=utf-8><title>ORVEN</title></head>"
+                       "<body style=\"margin:0;height:100vh;display:grid;place-items:center;background:#0E1013;"
+                       "color:#F2F4F7;font-family:system-ui,'Leelawadee UI',sans-serif\"><div style=\"text-align:center\">";
+    html += body;
+    html += "</div></body></html>";
+    return html;
+}
+
+}
+
+Socket::Socket(Socket&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+void Socket::close()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+Result<Listener> Listener::open(std::uint16_t port)
+{
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.fd() < 0)
+        return tl::unexpected(os_error(errno));
+    int const yes = 1;
+    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0)
+        return tl::unexpected(os_error(errno));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket.fd(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
+        return tl::unexpected(os_error(errno));
+    if (::listen(socket.fd(), 16) != 0)
+        return tl::unexpected(os_error(errno));
+    socklen_t length = sizeof address;
+    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return tl::unexpected(os_error(errno));
+    return Listener(std::move(socket), ntohs(address.sin_port));
+}
+
+std::optional<std::string> callback_query(std::string_view head, std::uint16_t port)
+{
+    auto const line_end = head.find("\r\n");
+    if (line_end == std::string_view::npos)
+        return std::nullopt;
+    auto const request_line = split_blanks(head.substr(0, line_end));
+    if (request_line.size() < 2 || request_line[0] != "GET")
+        return std::nullopt;
+    auto const target = request_line[1];
+    auto const question = target.find('?');
+    if (target.substr(0, question) != "/callback")
+        return std::nullopt;
+
+    std::string const host = "127.0.0.1:" + std::to_string(port);
+    int hosts = 0;
+    auto rest = head.substr(line_end + 2);
+    while (true) {
+        auto const end = rest.find("\r\n");
+        if (end == std::string_view::npos || end == 0)
+            break;
+        auto const line = rest.substr(0, end);
+        rest.remove_prefix(end + 2);
+        auto const colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        auto const name = line.substr(0, colon);
+        auto const value = trim_blanks(line.substr(colon + 1));
+        if (ascii_iequals(name, "Host")) {
+            if (++hosts > 1 || value != host)
+                return std::nullopt;
+        } else if (ascii_iequals(name, "Sec-Fetch-Mode") && !ascii_iequals(value, "navigate")) {
+            return std::nullopt;
+        }
+    }
+    if (hosts != 1)
+        return std::nullopt;
+    if (question == std::string_view::npos)
+        return std::string();
+    return std::string(target.substr(question + 1));
+}
+
+Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings)
+{
+    auto const deadline = SteadyClock::now() + timings.sign_in_wait;
+    while (true) {
+        auto const left = remaining_ms(deadline);
+        if (left == 0)
+            return fail(SIGN_IN_TIMEOUT_TEXT);
+        pollfd p { listener.fd(), POLLIN, 0 };
+        auto const ready = ::poll(&p, 1, std::min<int>(left, static_cast<int>(timings.accept_poll.count())));
+        if (ready < 0 && errno != EINTR)
+            return tl::unexpected(os_error(errno));
+        if (ready <= 0)
+            continue;
+        Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (connection.fd() < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return tl::unexpected(os_error(errno));
+        }
+        auto const head = read_head(connection.fd(), timings.callback_read);
+        auto query = head ? callback_query(*head, listener.port()) : std::nullopt;
+        if (!query) {
+            write_all(connection.fd(), NOT_FOUND_ANSWER, timings.callback_read);
+            continue;
+        }
+        return CallbackRequest { std::move(connection), std::move(*query) };
+    }
+}
+
+void send_page(Socket const& connection, std::string const& html, CloudTimings const& timings)
+{
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+    answer += std::to_string(html.size());
+    answer += "\r\nConnection: close\r\n\r\n";
+    answer += html;
+    write_all(connection.fd(), answer, timings.callback_read);
+}
+
+std::string success_page()
+{
+    return page("<div style=\"font-size:13px;letter-spacing:.24em;color:#8A9199\">ORVEN</div>"
+                "<h1 style=\"font-weight:300;font-size:40px;margin:12px 0\">เข้าสู่ระบบแล้ว</h1>"
+                "<div style=\"color:#8A9199\">ปิดแท็บนี้ แล้วกลับไปที่แอป ORVEN ได้เลย</div>");
+}
+
+std::string failure_page()
+{
+    return page("<h1 style=\"font-weight:300;font-size:34px\">เข้าสู่ระบบไม่สำเร็จ</h1>"
+                "<div style=\"color:#8A9199\">กลับไปที่แอป ORVEN แล้วลองใหม่อีกครั้ง</div>");
+}

@@ -1,0 +1,109 @@
+#include "cloud_fixture.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value)
+    : m_name(name)
+{
+    if (char const* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
+CloudRig::CloudRig(FakeBackend& backend)
+    : backend(backend)
+    , data(std::make_shared<Guarded<Data>>(LockRank::data))
+{
+    data->lock()->device_id = "d0d0d0d0-0000-4000-8000-000000000001";
+    timings.sign_in_wait = std::chrono::seconds(5);
+    timings.callback_read = std::chrono::milliseconds(500);
+    timings.accept_poll = std::chrono::milliseconds(20);
+}
+
+Cloud CloudRig::cloud()
+{
+    Cloud cloud;
+    auto* self = this;
+    cloud.backend = [self] { return Backend(BackendSettings { self->backend.base_url(), TEST_ANON_KEY }); };
+    cloud.clock = &clock;
+    cloud.data = data;
+    cloud.flags = CloudFlags { &self->syncing, &self->signing_in, &self->session_generation, &self->full_sync_pending };
+    cloud.timings = timings;
+    cloud.save = [self] {
+        std::lock_guard lock(self->m_mutex);
+        ++self->m_saves;
+    };
+    cloud.emit = [self](std::string const& event, Json const& payload) {
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_events.push_back(Emitted { event, payload });
+        }
+        self->m_changed.notify_all();
+    };
+    cloud.show_main_window = [self] {
+        std::lock_guard lock(self->m_mutex);
+        ++self->m_windows;
+    };
+    cloud.open_url = [self](std::string const& url) -> Result<void> {
+        if (self->opener)
+            return self->opener(url);
+        return fail("no browser in this test");
+    };
+    return cloud;
+}
+
+std::vector<Emitted> CloudRig::wait_events(std::string const& event, std::size_t count)
+{
+    std::unique_lock lock(m_mutex);
+    std::vector<Emitted> found;
+    m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        found.clear();
+        for (auto const& e : m_events)
+            if (e.event == event)
+                found.push_back(e);
+        return found.size() >= count;
+    });
+    return found;
+}
+
+std::vector<Emitted> CloudRig::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+int CloudRig::saves() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saves;
+}
+
+int CloudRig::windows_shown() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_windows;
+}
+
+void CloudRig::sign_in_as(FakeUser const& user, std::int64_t expires_at_ms)
+{
+    auto const tokens = backend.issue_tokens(user);
+    auto locked = data->lock();
+    locked->session = Session { tokens.access_token, tokens.refresh_token, expires_at_ms, User { user.id, user.email } };
+}
+
+std::string dumped(Json const& payload)
+{
+    return payload.dump();
+}

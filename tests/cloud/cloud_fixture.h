@@ -1,0 +1,67 @@
+// What the cloud tests share: an environment variable set for one test, and a `Cloud`
+// over a record, a fake clock and the fake backend, whose hooks record what they were asked.
+#pragma once
+
+#include "cloud/cloud.h"
+#include "fake_backend.h"
+#include "support/fake_clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ScopedEnv {
+public:
+    ScopedEnv(char const* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(ScopedEnv const&) = delete;
+    ScopedEnv& operator=(ScopedEnv const&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+struct Emitted {
+    std::string event;
+    Json payload;
+};
+
+// The program's side of a `Cloud`, with its flags and hooks, for tests.
+class CloudRig {
+public:
+    explicit CloudRig(FakeBackend& backend);
+
+    Cloud cloud();
+
+    // Waits (at most a few seconds of real time) until `count` events of that name came.
+    std::vector<Emitted> wait_events(std::string const& event, std::size_t count = 1);
+    std::vector<Emitted> events() const;
+    int saves() const;
+    int windows_shown() const;
+
+    void sign_in_as(FakeUser const& user, std::int64_t expires_at_ms);
+
+    FakeBackend& backend;
+    FakeClock clock;
+    std::shared_ptr<Guarded<Data>> data;
+    std::atomic<bool> syncing { false };
+    std::atomic<bool> signing_in { false };
+    std::atomic<std::uint64_t> session_generation { 0 };
+    std::atomic<bool> full_sync_pending { false };
+    CloudTimings timings;
+    std::function<Result<void>(std::string const&)> opener;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Emitted> m_events;
+    int m_saves = 0;
+    int m_windows = 0;
+};
+
+// The events' payloads as the page receives them.
+std::string dumped(Json const& payload);
