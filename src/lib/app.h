@@ -3,10 +3,12 @@
 // reaches the program through it.
 #pragma once
 
+#include "cloud/timings.h"
 #include "lib/app_state.h"
 
 #include <memory>
 
+class Backend;
 class Clock;
 class TokenProtection;
 namespace shell {
@@ -19,6 +21,10 @@ struct Services {
     shell::Shell* shell = nullptr;
     Clock const* clock = nullptr;
     TokenProtection* protection = nullptr;
+    // The backend to talk to; when none is given, each cloud operation reads the
+    // installation's backend.json beside the store (tests hand in the fake's).
+    Backend const* backend = nullptr;
+    CloudTimings cloud_timings {};
 };
 
 class App {

@@ -28,4 +28,11 @@ struct AppState {
     Guarded<Tracker> tracker { LockRank::tracker };
     std::atomic<bool> syncing { false };
     std::atomic<bool> signing_in { false };
+    // Memory only. Moves on (under the data lock) when a sign-in stores a session or the
+    // session is cleared, never on a refresh; cloud work begun under an older value
+    // writes nothing more.
+    std::atomic<std::uint64_t> session_generation { 0 };
+    // A full sync was asked for (after a sign-in) and has not yet succeeded; until it has,
+    // every sync runs as full. Cleared by sign-out.
+    std::atomic<bool> full_sync_pending { false };
 };

@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 #include "lib/app.h"
+#include "lib/cloud_commands.h"
 #include "lib/export.h"
 #include "lib/report_today.h"
 #include "lib/reports.h"
@@ -129,6 +130,8 @@ Route find_route(std::string_view name)
     case 7:
         if (name == "history")
             return run_history;
+        if (name == "sign_in")
+            return run_sign_in;
         break;
     case 8:
         if (name == "save_pdf")
@@ -137,6 +140,10 @@ Route find_route(std::string_view name)
             return run_save<cmd_save_png>;
         if (name == "open_web")
             return run_open_web;
+        if (name == "sign_out")
+            return run_sign_out;
+        if (name == "sync_now")
+            return run_sync_now;
         break;
     case 10:
         if (name == "apps_range")
@@ -147,6 +154,8 @@ Route find_route(std::string_view name)
     case 12:
         if (name == "set_category")
             return run_set_category;
+        if (name == "delete_cloud")
+            return run_delete_cloud;
         break;
     case 13:
         if (name == "get_autostart")

@@ -3,6 +3,7 @@
 #include "day/classifier.h"
 #include "lib/app.h"
 #include "lib/app_context.h"
+#include "lib/cloud_commands.h"
 #include "lib/device_id.h"
 #include "lib/tray.h"
 #include "lib/window.h"
@@ -46,5 +47,6 @@ Result<void> setup_app(App& app)
         return tray;
     if (!has_hidden_arg(shell.args()))
         show_main_window(app);
+    start_sync_loop(app);
     return {};
 }
