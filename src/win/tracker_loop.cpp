@@ -1,0 +1,50 @@
+#include "win/tracker_loop.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr std::uint64_t REFRESH_EVERY_TICKS = 5;
+constexpr std::uint64_t SAVE_EVERY_TICKS = 30;
+
+}
+
+SamplerClock start_clock(Clock const& clock)
+{
+    return SamplerClock { clock.monotonic_ms(), 0, 0 };
+}
+
+TickKind run_tick(SamplerContext& context, SamplerClock& clock)
+{
+    auto const secs = advance_clock(clock, context.clock.monotonic_ms());
+    bool const paused = context.data.lock()->paused;
+    if (paused) {
+        // The carry stays; the whole seconds of a paused tick are dropped.
+        paused_tick(*context.tracker.lock());
+        return TickKind::paused;
+    }
+    auto program = foreground_program(context.platform, context.data, context.names);
+    auto const idle_sec = context.platform.idle_seconds();
+    auto const facts = tick_facts(secs, std::move(program), idle_sec, context.clock.now_unix_sec());
+    {
+        auto data = context.data.lock();
+        auto tracker = context.tracker.lock();
+        credit_tick(*data, *tracker, facts);
+    }
+    ++clock.ticks;
+    if (clock.ticks % REFRESH_EVERY_TICKS == 0 && context.refresh_tooltip)
+        context.refresh_tooltip();
+    if (clock.ticks % SAVE_EVERY_TICKS == 0 && context.save)
+        context.save();
+    return TickKind::counted;
+}
+
+void tracker_loop(SamplerContext context)
+{
+    auto clock = start_clock(context.clock);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        run_tick(context, clock);
+    }
+}

@@ -1,0 +1,40 @@
+// The sampler thread: once a second, one tick against the shared records, a tooltip
+// refresh every fifth and a save every thirtieth unpaused tick.
+#pragma once
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "day/day.h"
+#include "day/tracker.h"
+#include "win/platform.h"
+#include "win/program_resolution.h"
+#include "win/tick.h"
+
+#include <functional>
+
+// What the sampler works on. The two hooks come from the application, which knows the
+// tray and the store; they are called with no lock held.
+struct SamplerContext {
+    Guarded<Data>& data;
+    Guarded<Tracker>& tracker;
+    Platform& platform;
+    Clock const& clock;
+    DisplayNameCache& names;
+    std::function<void()> refresh_tooltip;
+    std::function<void()> save;
+};
+
+enum class TickKind {
+    paused,
+    counted,
+};
+
+// One tick without the sleep: takes the locks in the order data, tracker (GAMES inside),
+// holds none while it asks the platform or calls a hook.
+TickKind run_tick(SamplerContext& context, SamplerClock& clock);
+
+// The clock of a sampler that starts now.
+SamplerClock start_clock(Clock const& clock);
+
+// Sleeps a second, ticks, and again, for the life of the process.
+[[noreturn]] void tracker_loop(SamplerContext context);
