@@ -48,7 +48,18 @@ int on_x_error(Display* display, XErrorEvent* event)
     return previous ? previous(display, event) : 0;
 }
 
-// The server went away: keep the process, let every later query give nothing.
+// The server went away. For our connection that is no reason to end the process (Xlib's
+// default, and GTK's): every later query just gives nothing.
+std::atomic<XIOErrorHandler> previous_io_handler { nullptr };
+
+int on_x_io_error(Display* display)
+{
+    if (is_ours(display))
+        return 0;
+    XIOErrorHandler const previous = previous_io_handler.load();
+    return previous ? previous(display) : 0;
+}
+
 void on_io_error_exit(Display*, void* broken)
 {
     static_cast<std::atomic<bool>*>(broken)->store(true);
@@ -88,6 +99,7 @@ private:
     Display* display();
     std::optional<Window> active_window(Display* display);
     std::optional<Window> focused_top_level(Display* display);
+    bool has_window_manager(Display* display);
     std::optional<std::uint32_t> window_pid(Display* display, Window window);
 
     std::once_flag m_open_once;
@@ -95,6 +107,7 @@ private:
     std::atomic<bool> m_broken { false };
     Atom m_net_active_window = 0;
     Atom m_net_wm_pid = 0;
+    Atom m_net_supporting_wm_check = 0;
     bool m_has_screensaver = false;
     bool m_has_xres = false;
 };
@@ -113,9 +126,13 @@ Display* X11Platform::display()
         XErrorHandler const before = XSetErrorHandler(on_x_error);
         if (before != on_x_error)
             previous_handler = before;
+        XIOErrorHandler const io_before = XSetIOErrorHandler(on_x_io_error);
+        if (io_before != on_x_io_error)
+            previous_io_handler = io_before;
         XSetIOErrorExitHandler(display, on_io_error_exit, &m_broken);
         m_net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
         m_net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+        m_net_supporting_wm_check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
         int event_base = 0, error_base = 0;
         m_has_screensaver = XScreenSaverQueryExtension(display, &event_base, &error_base);
         int major = 0, minor = 0;
@@ -127,7 +144,7 @@ Display* X11Platform::display()
     return m_broken.load() ? nullptr : m_display.get();
 }
 
-// One 32-bit property of a window; Xlib hands such items back as longs.
+// One 32-bit item of a window property; Xlib hands such items back as longs.
 std::optional<unsigned long> read_cardinal(Display* display, Window window, Atom property, Atom type)
 {
     Atom actual_type = 0;
@@ -159,12 +176,18 @@ std::optional<Window> X11Platform::active_window(Display* display)
         window = *reinterpret_cast<Window const*>(bytes);
     if (bytes)
         XFree(bytes);
-    // No property at all: no window manager keeps it, ask the focus instead.
+    // No property: either nothing is active, or no window manager keeps it. Only in the
+    // second case does the focus say what is in front; a manager's own focus holder is no program.
     if (actual_type == 0)
-        return focused_top_level(display);
+        return has_window_manager(display) ? std::nullopt : focused_top_level(display);
     if (!window || *window == 0)
         return std::nullopt;
     return window;
+}
+
+bool X11Platform::has_window_manager(Display* display)
+{
+    return read_cardinal(display, DefaultRootWindow(display), m_net_supporting_wm_check, XA_WINDOW).has_value();
 }
 
 std::optional<Window> X11Platform::focused_top_level(Display* display)
