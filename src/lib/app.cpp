@@ -9,6 +9,13 @@ void App::register_state(std::unique_ptr<AppState> state)
         m_state = std::move(state);
 }
 
+Platform& App::platform() const
+{
+    if (!m_services.platform)
+        fatal("no desktop queries: the program was started without a platform");
+    return *m_services.platform;
+}
+
 AppState& App::state() const
 {
     if (!m_state)

@@ -10,6 +10,8 @@
 
 class Backend;
 class Clock;
+class Platform;
+class TickPacer;
 class TokenProtection;
 namespace shell {
 class Shell;
@@ -25,6 +27,10 @@ struct Services {
     // installation's backend.json beside the store (tests hand in the fake's).
     Backend const* backend = nullptr;
     CloudTimings cloud_timings {};
+    // The desktop queries of the sampler (make_platform() in the program).
+    Platform* platform = nullptr;
+    // Paces the sampler; none: one tick a second.
+    std::shared_ptr<TickPacer> sampler_pacer {};
 };
 
 class App {
@@ -37,6 +43,7 @@ public:
     shell::Shell& shell() const { return *m_services.shell; }
     Clock const& clock() const { return *m_services.clock; }
     TokenProtection& protection() const { return *m_services.protection; }
+    Platform& platform() const;
     Services const& services() const { return m_services; }
 
     // Registers the state once; a second registration is dropped and the first stays.

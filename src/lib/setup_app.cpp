@@ -5,6 +5,7 @@
 #include "lib/app_context.h"
 #include "lib/cloud_commands.h"
 #include "lib/device_id.h"
+#include "lib/tracker_thread.h"
 #include "lib/tray.h"
 #include "lib/window.h"
 #include "shell/shell.h"
@@ -47,6 +48,7 @@ Result<void> setup_app(App& app)
         return tray;
     if (!has_hidden_arg(shell.args()))
         show_main_window(app);
+    start_tracker_thread(app);
     start_sync_loop(app);
     return {};
 }

@@ -8,6 +8,16 @@ namespace {
 constexpr std::uint64_t REFRESH_EVERY_TICKS = 5;
 constexpr std::uint64_t SAVE_EVERY_TICKS = 30;
 
+class OneSecondPacer final : public TickPacer {
+public:
+    virtual void wait() override { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+};
+
+}
+
+std::shared_ptr<TickPacer> one_second_pacer()
+{
+    return std::make_shared<OneSecondPacer>();
 }
 
 SamplerClock start_clock(Clock const& clock)
@@ -44,7 +54,7 @@ void tracker_loop(SamplerContext context)
 {
     auto clock = start_clock(context.clock);
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        context.pacer->wait();
         run_tick(context, clock);
     }
 }

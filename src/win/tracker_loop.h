@@ -11,6 +11,18 @@
 #include "win/tick.h"
 
 #include <functional>
+#include <memory>
+
+// What paces the sampler: a one-second sleep in the program, a hand-driven gate in tests.
+class TickPacer {
+public:
+    virtual ~TickPacer() = default;
+    // Returns when the next tick is due; holds no lock.
+    virtual void wait() = 0;
+};
+
+// Sleeps one second per tick.
+std::shared_ptr<TickPacer> one_second_pacer();
 
 // What the sampler works on. The two hooks come from the application, which knows the
 // tray and the store; they are called with no lock held.
@@ -22,6 +34,8 @@ struct SamplerContext {
     DisplayNameCache& names;
     std::function<void()> refresh_tooltip;
     std::function<void()> save;
+    // Shared: the thread keeps its pacer alive whatever else goes.
+    std::shared_ptr<TickPacer> pacer = one_second_pacer();
 };
 
 enum class TickKind {
@@ -36,5 +50,5 @@ TickKind run_tick(SamplerContext& context, SamplerClock& clock);
 // The clock of a sampler that starts now.
 SamplerClock start_clock(Clock const& clock);
 
-// Sleeps a second, ticks, and again, for the life of the process.
+// Waits for the pacer (a second), ticks, and again, for the life of the process.
 [[noreturn]] void tracker_loop(SamplerContext context);

@@ -7,7 +7,7 @@
 
 HeadlessApp::HeadlessApp(std::vector<std::string> args)
     : shell(std::move(args))
-    , app(Services { &shell, &clock, &protection })
+    , app(Services { .shell = &shell, .clock = &clock, .protection = &protection, .platform = &platform, .sampler_pacer = pacer })
 {
     auto set = [&](char const* name, std::filesystem::path const& value) {
         auto const* old = std::getenv(name);
@@ -21,6 +21,8 @@ HeadlessApp::HeadlessApp(std::vector<std::string> args)
 
 HeadlessApp::~HeadlessApp()
 {
+    // The sampler thread outlives this harness; from here on it only waits.
+    pacer->close();
     for (auto const& [name, value] : m_saved_env) {
         if (value)
             setenv(name.c_str(), value->c_str(), 1);
@@ -33,6 +35,16 @@ void HeadlessApp::start()
 {
     prepare_run(app, {});
     shell.start([this](shell::RunEvent& event) { handle_run_event(app, event); });
+}
+
+void HeadlessApp::tick(int count, std::int64_t elapsed_ms)
+{
+    // The sampler takes its start instant before its first wait; time moves only after it.
+    pacer->wait_until_running();
+    for (int i = 0; i < count; ++i) {
+        clock.advance_ms(elapsed_ms);
+        pacer->advance();
+    }
 }
 
 std::filesystem::path HeadlessApp::store_path() const
