@@ -1,92 +1,50 @@
-// The desktop queries on an X11 session. One connection serves the sampler's whole life;
-// a window can vanish between two requests, so X errors on it are swallowed and the
-// query gives nothing. Paths and names are bytes here: they become valid UTF-8 as they
-// enter, or one odd file name would poison the store.
+// The desktop queries on an X11 session, spoken through XCB. One connection serves the
+// sampler's whole life. Every request is checked where its reply arrives: a window that
+// vanished between two requests, or a server that went away, makes the query give
+// nothing, and the process is never ended (Xlib's handlers would end it, and are shared
+// with GTK). Paths and names are bytes here: they become valid UTF-8 as they enter, or
+// one odd file name would poison the store.
 #include "base/text.h"
 #include "win/desktop_entries.h"
 #include "win/platform.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
-#include <X11/extensions/scrnsaver.h>
+#include <xcb/res.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-// Xlib's error handler is process-wide and GTK keeps its own: errors of our connections
-// stop here, every other one goes on to the handler that was there before.
-std::mutex displays_mutex;
-std::vector<Display*> our_displays;
-std::atomic<XErrorHandler> previous_handler { nullptr };
+// A reply of XCB, freed with free().
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-bool is_ours(Display* display)
+template<typename T>
+Reply<T> take(T* reply, xcb_generic_error_t* error)
 {
-    std::lock_guard lock(displays_mutex);
-    return std::find(our_displays.begin(), our_displays.end(), display) != our_displays.end();
+    // The error of a failed request is the reply's absence; nothing else is kept of it.
+    std::free(error);
+    return Reply<T>(reply, &std::free);
 }
-
-void forget(Display* display)
-{
-    std::lock_guard lock(displays_mutex);
-    std::erase(our_displays, display);
-}
-
-int on_x_error(Display* display, XErrorEvent* event)
-{
-    if (is_ours(display))
-        return 0;
-    XErrorHandler const previous = previous_handler.load();
-    return previous ? previous(display, event) : 0;
-}
-
-// The server went away. For our connection that is no reason to end the process (Xlib's
-// default, and GTK's): every later query just gives nothing.
-std::atomic<XIOErrorHandler> previous_io_handler { nullptr };
-
-int on_x_io_error(Display* display)
-{
-    if (is_ours(display))
-        return 0;
-    XIOErrorHandler const previous = previous_io_handler.load();
-    return previous ? previous(display) : 0;
-}
-
-void on_io_error_exit(Display*, void* broken)
-{
-    static_cast<std::atomic<bool>*>(broken)->store(true);
-}
-
-class DisplayHolder {
-public:
-    DisplayHolder() = default;
-    DisplayHolder(DisplayHolder const&) = delete;
-    DisplayHolder& operator=(DisplayHolder const&) = delete;
-    ~DisplayHolder()
-    {
-        if (m_display) {
-            XCloseDisplay(m_display);
-            forget(m_display);
-        }
-    }
-
-    void reset(Display* display) { m_display = display; }
-    Display* get() const { return m_display; }
-
-private:
-    Display* m_display = nullptr;
-};
 
 class X11Platform final : public Platform {
 public:
+    X11Platform() = default;
+    X11Platform(X11Platform const&) = delete;
+    X11Platform& operator=(X11Platform const&) = delete;
+    virtual ~X11Platform() override
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
     virtual std::optional<ForegroundProcess> foreground_process() override;
     virtual std::optional<std::string> process_exe_path(std::uint32_t pid) override;
     virtual std::optional<std::uint32_t> other_process_child(std::uint64_t window, std::uint32_t owner_pid) override;
@@ -96,152 +54,147 @@ public:
 private:
     // The connection, opened on first use on the sampler thread; null when there is no
     // X display (a Wayland-only session) or it was lost.
-    Display* display();
-    std::optional<Window> active_window(Display* display);
-    std::optional<Window> focused_top_level(Display* display);
-    bool has_window_manager(Display* display);
-    std::optional<std::uint32_t> window_pid(Display* display, Window window);
+    xcb_connection_t* connection();
+    void open();
+    std::optional<xcb_window_t> active_window(xcb_connection_t* c);
+    std::optional<xcb_window_t> focused_top_level(xcb_connection_t* c);
+    std::optional<std::uint32_t> window_pid(xcb_connection_t* c, xcb_window_t window);
+    std::optional<std::uint32_t> property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, bool* exists = nullptr);
 
     std::once_flag m_open_once;
-    DisplayHolder m_display;
-    std::atomic<bool> m_broken { false };
-    Atom m_net_active_window = 0;
-    Atom m_net_wm_pid = 0;
-    Atom m_net_supporting_wm_check = 0;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_net_active_window = 0;
+    xcb_atom_t m_net_wm_pid = 0;
+    xcb_atom_t m_net_supporting_wm_check = 0;
     bool m_has_screensaver = false;
-    bool m_has_xres = false;
+    bool m_has_res = false;
 };
 
-Display* X11Platform::display()
+xcb_atom_t intern(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie)
 {
-    std::call_once(m_open_once, [this] {
-        XInitThreads();
-        Display* display = XOpenDisplay(nullptr);
-        if (!display)
-            return;
-        {
-            std::lock_guard lock(displays_mutex);
-            our_displays.push_back(display);
-        }
-        XErrorHandler const before = XSetErrorHandler(on_x_error);
-        if (before != on_x_error)
-            previous_handler = before;
-        XIOErrorHandler const io_before = XSetIOErrorHandler(on_x_io_error);
-        if (io_before != on_x_io_error)
-            previous_io_handler = io_before;
-        XSetIOErrorExitHandler(display, on_io_error_exit, &m_broken);
-        m_net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        m_net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-        m_net_supporting_wm_check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        int event_base = 0, error_base = 0;
-        m_has_screensaver = XScreenSaverQueryExtension(display, &event_base, &error_base);
-        int major = 0, minor = 0;
-        // Client ids (and with them the pid) arrived in XRes 1.2.
-        m_has_xres = XResQueryExtension(display, &event_base, &error_base)
-            && XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
-        m_display.reset(display);
-    });
-    return m_broken.load() ? nullptr : m_display.get();
+    xcb_generic_error_t* error = nullptr;
+    auto const reply = take(xcb_intern_atom_reply(c, cookie, &error), error);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-// One 32-bit item of a window property; Xlib hands such items back as longs.
-std::optional<unsigned long> read_cardinal(Display* display, Window window, Atom property, Atom type)
+void X11Platform::open()
 {
-    Atom actual_type = 0;
-    int actual_format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* bytes = nullptr;
-    int const status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actual_type,
-        &actual_format, &count, &after, &bytes);
-    std::optional<unsigned long> value;
-    if (status == Success && bytes && actual_type == type && actual_format == 32 && count == 1)
-        value = *reinterpret_cast<unsigned long const*>(bytes);
-    if (bytes)
-        XFree(bytes);
-    return value;
+    int screen_number = 0;
+    xcb_connection_t* const c = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(c);
+        return;
+    }
+    m_root = screens.data->root;
+    auto const active = xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW");
+    auto const pid = xcb_intern_atom(c, 0, 11, "_NET_WM_PID");
+    auto const check = xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK");
+    m_net_active_window = intern(c, active);
+    m_net_wm_pid = intern(c, pid);
+    m_net_supporting_wm_check = intern(c, check);
+
+    auto const* screensaver = xcb_get_extension_data(c, &xcb_screensaver_id);
+    m_has_screensaver = screensaver && screensaver->present;
+    auto const* res = xcb_get_extension_data(c, &xcb_res_id);
+    if (res && res->present) {
+        // Client ids, and with them the pid, arrived in X-Resource 1.2.
+        xcb_generic_error_t* error = nullptr;
+        auto const version = take(xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), &error), error);
+        m_has_res = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+    m_connection = c;
 }
 
-std::optional<Window> X11Platform::active_window(Display* display)
+xcb_connection_t* X11Platform::connection()
 {
-    Atom actual_type = 0;
-    int actual_format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* bytes = nullptr;
-    int const status = XGetWindowProperty(display, DefaultRootWindow(display), m_net_active_window, 0, 1, False,
-        XA_WINDOW, &actual_type, &actual_format, &count, &after, &bytes);
-    if (status != Success)
+    std::call_once(m_open_once, [this] { open(); });
+    if (!m_connection || xcb_connection_has_error(m_connection))
+        return nullptr;
+    return m_connection;
+}
+
+// The first 32-bit item of a window property of the given type.
+std::optional<std::uint32_t> X11Platform::property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, bool* exists)
+{
+    xcb_generic_error_t* error = nullptr;
+    auto const reply = take(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), &error), error);
+    if (exists)
+        *exists = reply && reply->type != XCB_ATOM_NONE;
+    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return std::nullopt;
-    std::optional<Window> window;
-    if (actual_type == XA_WINDOW && actual_format == 32 && count == 1 && bytes)
-        window = *reinterpret_cast<Window const*>(bytes);
-    if (bytes)
-        XFree(bytes);
+    return *static_cast<std::uint32_t const*>(xcb_get_property_value(reply.get()));
+}
+
+std::optional<xcb_window_t> X11Platform::active_window(xcb_connection_t* c)
+{
+    bool exists = false;
+    auto const window = property_item(c, m_root, m_net_active_window, XCB_ATOM_WINDOW, &exists);
     // No property: either nothing is active, or no window manager keeps it. Only in the
     // second case does the focus say what is in front; a manager's own focus holder is no program.
-    if (actual_type == 0)
-        return has_window_manager(display) ? std::nullopt : focused_top_level(display);
-    if (!window || *window == 0)
+    if (!exists) {
+        bool const managed = property_item(c, m_root, m_net_supporting_wm_check, XCB_ATOM_WINDOW).has_value();
+        return managed ? std::nullopt : focused_top_level(c);
+    }
+    if (!window || *window == XCB_WINDOW_NONE)
         return std::nullopt;
     return window;
 }
 
-bool X11Platform::has_window_manager(Display* display)
+std::optional<xcb_window_t> X11Platform::focused_top_level(xcb_connection_t* c)
 {
-    return read_cardinal(display, DefaultRootWindow(display), m_net_supporting_wm_check, XA_WINDOW).has_value();
-}
-
-std::optional<Window> X11Platform::focused_top_level(Display* display)
-{
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    Window const root = DefaultRootWindow(display);
-    if (focus == 0 || focus == PointerRoot || focus == root)
+    xcb_generic_error_t* error = nullptr;
+    auto const focus = take(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &error), error);
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
         return std::nullopt;
     // Walk up to the root's direct child, the window a client mapped.
-    for (Window window = focus;;) {
-        Window parent_root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &parent_root, &parent, &children, &count))
+    for (xcb_window_t window = focus->focus;;) {
+        auto const tree = take(xcb_query_tree_reply(c, xcb_query_tree(c, window), &error), error);
+        if (!tree)
             return std::nullopt;
-        if (children)
-            XFree(children);
-        if (parent == parent_root || parent == 0)
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
             return window;
-        window = parent;
+        window = tree->parent;
     }
 }
 
-std::optional<std::uint32_t> X11Platform::window_pid(Display* display, Window window)
+std::optional<std::uint32_t> X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
 {
-    if (auto const pid = read_cardinal(display, window, m_net_wm_pid, XA_CARDINAL); pid && *pid > 0 && *pid <= 0xFFFFFFFFul)
-        return static_cast<std::uint32_t>(*pid);
-    if (!m_has_xres)
+    if (auto const pid = property_item(c, window, m_net_wm_pid, XCB_ATOM_CARDINAL); pid && *pid > 0)
+        return pid;
+    if (!m_has_res)
         return std::nullopt;
     // The server knows the pid of a local client even when it never set _NET_WM_PID.
-    XResClientIdSpec spec { window, XRES_CLIENT_ID_PID_MASK };
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    std::optional<std::uint32_t> result;
-    if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
-        for (long i = 0; i < count && !result; ++i)
-            if (pid_t const pid = XResGetClientPid(&ids[i]); pid > 0)
-                result = static_cast<std::uint32_t>(pid);
-        XResClientIdsDestroy(count, ids);
+    xcb_res_client_id_spec_t spec { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+    xcb_generic_error_t* error = nullptr;
+    auto const reply = take(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), &error), error);
+    if (!reply)
+        return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        if (std::uint32_t const pid = *xcb_res_client_id_value_value(it.data); pid > 0)
+            return pid;
     }
-    return result;
+    return std::nullopt;
 }
 
 std::optional<ForegroundProcess> X11Platform::foreground_process()
 {
-    Display* const display = this->display();
-    if (!display)
+    xcb_connection_t* const c = connection();
+    if (!c)
         return std::nullopt;
-    auto const window = active_window(display);
+    auto const window = active_window(c);
     if (!window)
         return std::nullopt;
-    auto const pid = window_pid(display, *window);
+    auto const pid = window_pid(c, *window);
     if (!pid)
         return std::nullopt;
     return ForegroundProcess { *window, *pid };
@@ -279,13 +232,12 @@ std::optional<std::string> X11Platform::file_description(std::string const& imag
 
 std::uint64_t X11Platform::idle_seconds()
 {
-    Display* const display = this->display();
-    if (!display || !m_has_screensaver)
+    xcb_connection_t* const c = connection();
+    if (!c || !m_has_screensaver)
         return 0;
-    XScreenSaverInfo info {};
-    if (!XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info))
-        return 0;
-    return info.idle / 1000;
+    xcb_generic_error_t* error = nullptr;
+    auto const info = take(xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, m_root), &error), error);
+    return info ? info->ms_since_user_input / 1000 : 0;
 }
 
 }
