@@ -69,6 +69,11 @@ void prepare_run(App& app, std::span<shell::Asset const> assets)
 void run(App& app, std::span<shell::Asset const> assets)
 {
     prepare_run(app, assets);
+    run_until_exit(app);
+}
+
+void run_until_exit(App& app)
+{
     int code = app.shell().run_loop([&app](shell::RunEvent& event) { handle_run_event(app, event); });
     // The program's threads are detached and may still hold the state: end at once,
     // without running destructors under them.

@@ -19,6 +19,8 @@ shell::AppContext build_context(std::span<shell::Asset const> assets);
 // "error while running ORVEN".
 void prepare_run(App& app, std::span<shell::Asset const> assets);
 
-// prepare_run, then the loop with `handle_run_event`; the process ends with the loop's
-// exit code.
+// The loop with `handle_run_event`; the process ends with the loop's exit code.
+[[noreturn]] void run_until_exit(App& app);
+
+// prepare_run, then run_until_exit.
 [[noreturn]] void run(App& app, std::span<shell::Asset const> assets);

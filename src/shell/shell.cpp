@@ -27,12 +27,7 @@ Result<std::filesystem::path> home_dir()
 
 Result<std::filesystem::path> config_home()
 {
-    if (auto dir = env_path("XDG_CONFIG_HOME"))
-        return *dir;
-    auto home = home_dir();
-    if (!home)
-        return tl::unexpected(home.error());
-    return *home / ".config";
+    return xdg_base_dir("XDG_CONFIG_HOME", ".config");
 }
 
 // One entry of user-dirs.dirs: `XDG_<KEY>_DIR="$HOME/..."` or an absolute path.
@@ -57,6 +52,16 @@ Result<std::filesystem::path> user_dir(std::string_view key, char const* fallbac
     return *home / fallback;
 }
 
+}
+
+Result<std::filesystem::path> xdg_base_dir(char const* variable, char const* home_fallback)
+{
+    if (auto dir = env_path(variable))
+        return *dir;
+    auto home = home_dir();
+    if (!home)
+        return tl::unexpected(home.error());
+    return *home / home_fallback;
 }
 
 bool is_granted_window_action(std::string_view action)

@@ -100,6 +100,9 @@ struct TrayConfig {
     std::function<void(TrayEvent const&)> on_event;
 };
 
+// An XDG base folder: the variable when it holds an absolute path, else HOME/<fallback>.
+Result<std::filesystem::path> xdg_base_dir(char const* variable, char const* home_fallback);
+
 // The five window actions the page is granted; every other one is refused.
 bool is_granted_window_action(std::string_view action);
 

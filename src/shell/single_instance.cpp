@@ -1,0 +1,256 @@
+#include "shell/single_instance.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
+constexpr char ACK = 'k';
+
+bool is_private_dir(std::filesystem::path const& dir)
+{
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0777) == 0700;
+}
+
+Result<sockaddr_un> socket_address(std::filesystem::path const& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    auto const& text = path.native();
+    if (text.size() >= sizeof address.sun_path)
+        return fail("the socket path is too long: " + text);
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool write_all(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline)
+{
+    while (!bytes.empty()) {
+        auto wrote = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            pollfd p { fd, POLLOUT, 0 };
+            if (poll(&p, 1, remaining_ms(deadline)) <= 0)
+                return false;
+            continue;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+bool read_exact(int fd, char* out, std::size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    while (size > 0) {
+        pollfd p { fd, POLLIN, 0 };
+        if (poll(&p, 1, remaining_ms(deadline)) <= 0)
+            return false;
+        auto got = recv(fd, out, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}
+
+Result<std::filesystem::path> runtime_dir()
+{
+    if (auto const* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && is_private_dir(xdg))
+        return std::filesystem::path(xdg);
+    std::filesystem::path dir = "/tmp/orven-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return tl::unexpected(os_error(errno));
+    if (!is_private_dir(dir))
+        return fail(dir.string() + " is not a private folder of this user");
+    return dir;
+}
+
+std::string encode_launch(LaunchMessage const& message)
+{
+    std::string body = message.cwd;
+    body += '\0';
+    for (auto const& arg : message.args) {
+        body += arg;
+        body += '\0';
+    }
+    std::string out(4, '\0');
+    auto size = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+    return out + body;
+}
+
+std::optional<LaunchMessage> decode_launch(std::string_view bytes)
+{
+    if (bytes.size() < 4)
+        return std::nullopt;
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])) << (8 * i);
+    auto body = bytes.substr(4);
+    if (body.size() != size || body.empty() || body.back() != '\0')
+        return std::nullopt;
+    LaunchMessage message;
+    bool first = true;
+    while (!body.empty()) {
+        auto end = body.find('\0');
+        auto part = std::string(body.substr(0, end));
+        if (first)
+            message.cwd = std::move(part);
+        else
+            message.args.push_back(std::move(part));
+        first = false;
+        body.remove_prefix(end + 1);
+    }
+    return message;
+}
+
+SingleInstance::SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+    : m_lock_fd(lock_fd)
+    , m_listen_fd(listen_fd)
+    , m_socket_path(std::move(socket_path))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_listen_fd >= 0) {
+        close(m_listen_fd);
+        unlink(m_socket_path.c_str());
+    }
+    if (m_lock_fd >= 0)
+        close(m_lock_fd);
+}
+
+Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(std::filesystem::path const& dir, std::string const& name)
+{
+    auto lock_path = dir / (name + ".lock");
+    auto socket_path = dir / (name + ".sock");
+    int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0)
+        return tl::unexpected(os_error(errno));
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(lock_fd);
+        if (err != EWOULDBLOCK)
+            return tl::unexpected(os_error(err));
+        return std::unique_ptr<SingleInstance>(new SingleInstance(-1, -1, socket_path));
+    }
+
+    // The lock is ours, so a socket file left there belongs to an instance that died.
+    unlink(socket_path.c_str());
+    auto address = socket_address(socket_path);
+    if (!address) {
+        close(lock_fd);
+        return tl::unexpected(address.error());
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        int err = errno;
+        close(lock_fd);
+        return tl::unexpected(os_error(err));
+    }
+    auto old_mask = umask(0077);
+    int bound = bind(fd, reinterpret_cast<sockaddr const*>(&*address), sizeof *address);
+    umask(old_mask);
+    if (bound != 0 || listen(fd, 16) != 0) {
+        int err = errno;
+        close(fd);
+        close(lock_fd);
+        return tl::unexpected(os_error(err));
+    }
+    return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, fd, socket_path));
+}
+
+Result<void> SingleInstance::hand_over(LaunchMessage const& message, std::chrono::milliseconds timeout)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    auto address = socket_address(m_socket_path);
+    if (!address)
+        return tl::unexpected(address.error());
+    auto const bytes = encode_launch(message);
+    // The running instance may hold the lock a moment before it listens: try again.
+    while (true) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return tl::unexpected(os_error(errno));
+        if (connect(fd, reinterpret_cast<sockaddr const*>(&*address), sizeof *address) == 0) {
+            char ack = 0;
+            bool ok = write_all(fd, bytes, deadline) && read_exact(fd, &ack, 1, deadline) && ack == ACK;
+            close(fd);
+            if (ok)
+                return {};
+            return fail("the running instance did not answer");
+        }
+        int err = errno;
+        close(fd);
+        if (err != ENOENT && err != ECONNREFUSED && err != EAGAIN)
+            return tl::unexpected(os_error(err));
+        if (remaining_ms(deadline) == 0)
+            return fail("the running instance did not answer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::optional<LaunchMessage> SingleInstance::accept_launch()
+{
+    if (m_listen_fd < 0)
+        return std::nullopt;
+    int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        close(fd);
+        return std::nullopt;
+    }
+    // A launch writes its message at once; a peer that stalls is dropped.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::string bytes(4, '\0');
+    std::optional<LaunchMessage> message;
+    if (read_exact(fd, bytes.data(), 4, deadline)) {
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])) << (8 * i);
+        if (size <= MAX_MESSAGE_BYTES) {
+            bytes.resize(4 + size);
+            if (read_exact(fd, bytes.data() + 4, size, deadline))
+                message = decode_launch(bytes);
+        }
+    }
+    if (message)
+        (void)write_all(fd, std::string_view(&ACK, 1), deadline);
+    close(fd);
+    return message;
+}
+
+}
