@@ -1,0 +1,185 @@
+#include "desktop_process.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+std::string sh(std::string const& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer {};
+        while (auto n = fread(buffer.data(), 1, buffer.size(), pipe))
+            out.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+TestUser::TestUser()
+{
+    std::filesystem::create_directories(home.path() / "run");
+    chmod((home.path() / "run").c_str(), 0700);
+}
+
+std::map<std::string, std::string> TestUser::env() const
+{
+    auto const& h = home.path();
+    return {
+        { "HOME", h.string() },
+        { "XDG_CONFIG_HOME", (h / ".config").string() },
+        { "XDG_DATA_HOME", (h / ".local/share").string() },
+        { "XDG_CACHE_HOME", (h / ".cache").string() },
+        { "XDG_RUNTIME_DIR", (h / "run").string() },
+    };
+}
+
+Program::Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env)
+{
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto const& [k, v] : env)
+        merged[k] = v;
+    std::vector<std::string> env_text;
+    for (auto const& [k, v] : merged)
+        env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text { binary };
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    m_out = out[0];
+}
+
+Program::~Program()
+{
+    if (running()) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0)
+        close(m_out);
+}
+
+bool Program::running()
+{
+    if (m_pid <= 0 || m_status)
+        return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout)
+{
+    eventually([&] { return !running(); }, timeout);
+    return m_status;
+}
+
+std::optional<nlohmann::json> Program::wait_report(std::string const& key, std::chrono::milliseconds timeout)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        for (auto end = m_buffer.find('\n'); end != std::string::npos; end = m_buffer.find('\n')) {
+            auto line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            auto report = nlohmann::json::parse(line, nullptr, false);
+            if (report.is_object() && report.contains(key))
+                return report;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return std::nullopt;
+        pollfd p { m_out, POLLIN, 0 };
+        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+            return std::nullopt;
+        char buffer[4096];
+        auto n = read(m_out, buffer, sizeof buffer);
+        if (n <= 0)
+            return std::nullopt;
+        m_buffer.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> orven_window(pid_t pid)
+{
+    std::istringstream ids(sh("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORVEN$' 2>/dev/null"));
+    std::string id;
+    while (ids >> id)
+        if (sh("xprop -id " + id + " WM_CLASS 2>/dev/null").find("orven") != std::string::npos)
+            return id;
+    return std::nullopt;
+}
+
+bool is_mapped(std::string const& window)
+{
+    return sh("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+std::pair<int, int> window_position(std::string const& window)
+{
+    auto text = sh("xwininfo -id " + window + " 2>/dev/null");
+    auto read_after = [&](std::string const& label) {
+        auto at = text.find(label);
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
+    };
+    return { read_after("Absolute upper-left X:"), read_after("Absolute upper-left Y:") };
+}
+
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> out;
+    std::istringstream ids(sh("pgrep -P " + std::to_string(pid)));
+    pid_t child;
+    while (ids >> child)
+        out.push_back(child);
+    return out;
+}

@@ -1,0 +1,191 @@
+// The program on a real X desktop (Xvfb, openbox, trayer, an SNI host on a private bus),
+// each test with its own HOME and runtime folder. The program under test is the build
+// with the fixture page, which reports what it sees through `fixture_echo` on stdout.
+#include "desktop_process.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string const PROGRAM = ORVEN_UNDER_TEST;
+
+std::string item_name(pid_t pid)
+{
+    return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+}
+
+bool item_registered(pid_t pid)
+{
+    return sh("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher "
+              "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>&1")
+               .find(item_name(pid))
+        != std::string::npos;
+}
+
+std::string tooltip(pid_t pid)
+{
+    return sh("gdbus call --session --dest " + item_name(pid) + " --object-path /StatusNotifierItem "
+        + "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1");
+}
+
+// Chooses a tray menu entry by its text, as the SNI host does when the user clicks it.
+bool choose_menu_entry(pid_t pid, std::string const& text)
+{
+    auto layout = sh("gdbus call --session --dest " + item_name(pid)
+        + " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '[]' 2>&1");
+    std::smatch match;
+    std::regex entry("\\((\\d+), \\{[^}]*'label': <'" + text + "'>");
+    if (!std::regex_search(layout, match, entry))
+        return false;
+    sh("gdbus call --session --dest " + item_name(pid) + " --object-path /MenuBar --method com.canonical.dbusmenu.Event "
+        + match[1].str() + " '\"clicked\"' '<0>' 0 >/dev/null 2>&1");
+    return true;
+}
+
+// Starts the program and waits until its page reported ready.
+std::optional<json> start_ready(Program& program)
+{
+    return program.wait_report("ready", 30s);
+}
+
+}
+
+TEST(Desktop, the_window_stays_unmapped_until_the_page_shows_it)
+{
+    TestUser user;
+    auto const start = std::chrono::steady_clock::now();
+    Program program(PROGRAM, {}, user.env());
+    ASSERT_TRUE(program.wait_report("loaded", 30s)) << "the page loaded";
+    auto window = orven_window(program.pid());
+    ASSERT_TRUE(window) << "the window is built while the page loads";
+    EXPECT_FALSE(is_mapped(*window)) << "but not mapped before the page calls show";
+    auto ready = start_ready(program);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(eventually([&] { return is_mapped(*window); }, 5s));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    RecordProperty("start_to_mapped_ms", static_cast<int>(took.count()));
+    auto geometry = sh("xwininfo -id " + *window);
+    EXPECT_NE(geometry.find("Width: 440"), std::string::npos) << geometry;
+}
+
+TEST(Desktop, the_page_is_held_to_its_policy_and_the_bridge_answers)
+{
+    TestUser user;
+    Program program(PROGRAM, {}, user.env());
+    auto ready = start_ready(program);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["inline"], false) << "the inline script is blocked by the policy";
+    EXPECT_EQ((*ready)["echo"], 42) << "a command's answer came back";
+    EXPECT_EQ((*ready)["text"], "ไทย");
+    EXPECT_EQ((*ready)["refused"], "Command no_such_command not found") << "an error arrives as its text";
+    EXPECT_NE((*ready)["denied"].get<std::string>().find("not allowed"), std::string::npos) << *ready;
+    EXPECT_EQ((*ready)["net"], "blocked") << "the page may connect nowhere";
+}
+
+TEST(Desktop, the_drag_region_moves_the_window_and_its_children_do_not)
+{
+    TestUser user;
+    Program program(PROGRAM, {}, user.env());
+    ASSERT_TRUE(start_ready(program));
+    auto window = *orven_window(program.pid());
+    ASSERT_TRUE(eventually([&] { return is_mapped(window); }));
+    auto drag = [&](int x, int y) {
+        auto [wx, wy] = window_position(window);
+        sh("xdotool mousemove " + std::to_string(wx + x) + " " + std::to_string(wy + y) + " sleep 0.2 mousedown 1 sleep 0.2 "
+            + "mousemove " + std::to_string(wx + x + 60) + " " + std::to_string(wy + y + 40) + " sleep 0.2 "
+            + "mousemove " + std::to_string(wx + x + 100) + " " + std::to_string(wy + y + 70) + " sleep 0.3 mouseup 1 sleep 0.3");
+    };
+    auto before = window_position(window);
+    drag(20, 20); // on the child element of the bar
+    EXPECT_EQ(window_position(window), before) << "a press on a child does not drag";
+    drag(300, 20); // on the bar itself
+    auto after = window_position(window);
+    EXPECT_EQ(after.first - before.first, 100);
+    EXPECT_EQ(after.second - before.second, 70);
+}
+
+TEST(Desktop, the_tray_item_tooltip_reads_orven_and_quit_saves_and_exits_0)
+{
+    TestUser user;
+    Program program(PROGRAM, { "--hidden" }, user.env());
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); })) << "the SNI item registered";
+    EXPECT_NE(tooltip(program.pid()).find("'ORVEN'"), std::string::npos) << tooltip(program.pid());
+    EXPECT_FALSE(orven_window(program.pid())) << "a hidden start has no window";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(user.store()); }));
+    std::filesystem::remove(user.store());
+    ASSERT_TRUE(choose_menu_entry(program.pid(), "ออกจาก ORVEN"));
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_TRUE(std::filesystem::exists(user.store())) << "quit saved the store";
+}
+
+TEST(Desktop, without_a_watcher_the_icon_docks_in_the_xembed_tray)
+{
+    auto panel_width = [] {
+        auto id = sh("xdotool search --name '^panel$' 2>/dev/null | head -1");
+        auto text = sh("xwininfo -id " + id);
+        auto at = text.find("Width:");
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 6));
+    };
+    int const empty = panel_width();
+    TestUser user;
+    auto env = user.env();
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (user.home.path() / "no-bus").string();
+    Program program(PROGRAM, { "--hidden" }, env);
+    EXPECT_TRUE(eventually([&] { return panel_width() > empty; }, 20s)) << "trayer grew by the docked icon";
+    EXPECT_TRUE(program.running());
+}
+
+TEST(Desktop, closing_the_window_keeps_the_program_and_tray_and_writes_the_store)
+{
+    TestUser user;
+    Program program(PROGRAM, {}, user.env());
+    ASSERT_TRUE(start_ready(program));
+    auto window = *orven_window(program.pid());
+    ASSERT_TRUE(eventually([&] { return is_mapped(window); }));
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+    std::filesystem::remove(user.store());
+    sh("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    EXPECT_TRUE(eventually([&] { return !orven_window(program.pid()); }, 10s)) << "the window is gone";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(user.store()); }, 5s)) << "the close request saved";
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(item_registered(program.pid()));
+    EXPECT_TRUE(eventually([&] { return children_of(program.pid()).empty(); }, 15s)) << "no web process outlives the window";
+
+    Program second(PROGRAM, { "--hidden" }, user.env());
+    EXPECT_EQ(second.wait_exit(5s), 0) << "a second launch hands over and ends";
+    EXPECT_TRUE(eventually([&] {
+        auto again = orven_window(program.pid());
+        return again && is_mapped(*again);
+    },
+        30s))
+        << "and the running instance shows its window again";
+
+    auto shown = *orven_window(program.pid());
+    auto shot = (user.home.path() / "window.png").string();
+    sh("import -window " + shown + " " + shot);
+    auto colours = sh("convert " + shot + " -format %k info:");
+    EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 2) << "the screenshot is not blank";
+}
+
+TEST(Desktop, ten_simultaneous_launches_leave_one_instance)
+{
+    TestUser user;
+    std::vector<std::unique_ptr<Program>> launches;
+    for (int i = 0; i < 10; ++i)
+        launches.push_back(std::make_unique<Program>(PROGRAM, std::vector<std::string> { "--hidden" }, user.env()));
+    int handed_over = 0;
+    for (auto& launch : launches)
+        if (auto status = launch->wait_exit(5s); status && *status == 0)
+            ++handed_over;
+    EXPECT_EQ(handed_over, 9);
+    int running = 0;
+    for (auto& launch : launches)
+        running += launch->running() ? 1 : 0;
+    EXPECT_EQ(running, 1);
+}
