@@ -142,7 +142,9 @@ Result<std::filesystem::path> set_file_aside(std::filesystem::path const& path, 
         int const rc = rename_no_replace(path, aside);
         if (rc == 0) {
             // The copy holds the user's history: keep it readable by the user alone.
-            ::chmod(aside.c_str(), 0600);
+            struct stat st {};
+            if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                ::chmod(aside.c_str(), 0600);
             (void)flush_folder(folder_of(path));
             return aside;
         }

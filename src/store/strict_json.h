@@ -1,6 +1,7 @@
 // A strict JSON reader over one text (RFC 8259 and no more), with a depth limit, and the
 // pieces a record reader is built from: maps, arrays and records given as an object of
 // their fields or as an array of their values. Errors stop the read and keep the first cause.
+// The text must have been checked as UTF-8 first; strings are not checked again.
 #pragma once
 
 #include <cstdint>
