@@ -3,15 +3,24 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 namespace {
 
+// Whether texts are checked as UTF-8 one by one and repaired.
+enum class Repair {
+    none,
+    texts,
+};
+
 class Writer {
 public:
-    explicit Writer(std::string& out)
+    Writer(std::string& out, Repair repair)
         : m_out(out)
+        , m_repair(repair)
     {
     }
 
@@ -28,43 +37,33 @@ public:
 
     void boolean(bool value) { raw(value ? "true" : "false"); }
 
-    // Texts are made valid where they enter the program; this is the last guard, since a
-    // single invalid byte would make the whole file unreadable at the next start.
     void string(std::string_view text)
     {
-        if (is_valid_utf8(text))
-            valid_string(text);
-        else
+        if (m_repair == Repair::texts && !is_valid_utf8(text))
             valid_string(sanitize_utf8(text));
+        else
+            valid_string(text);
     }
 
     // Only the quotation mark, the backslash and the characters below 0x20 are escaped;
     // everything else, the slash and non-ASCII included, goes in as it is.
     void valid_string(std::string_view text)
     {
-        static constexpr char hex[] = "0123456789abcdef";
         m_out.push_back('"');
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto const c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
+        std::size_t run = 0, i = 0;
+        while (i < text.size()) {
+            if (i + 8 <= text.size() && plain_word(text.data() + i)) {
+                i += 8;
                 continue;
-            m_out.append(text.substr(run, i - run));
-            run = i + 1;
-            m_out.push_back('\\');
-            switch (c) {
-            case '"': m_out.push_back('"'); break;
-            case '\\': m_out.push_back('\\'); break;
-            case '\b': m_out.push_back('b'); break;
-            case '\t': m_out.push_back('t'); break;
-            case '\n': m_out.push_back('n'); break;
-            case '\f': m_out.push_back('f'); break;
-            case '\r': m_out.push_back('r'); break;
-            default:
-                m_out.append("u00");
-                m_out.push_back(hex[c >> 4]);
-                m_out.push_back(hex[c & 0xF]);
             }
+            auto const c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                ++i;
+                continue;
+            }
+            m_out.append(text.substr(run, i - run));
+            escape(c);
+            run = ++i;
         }
         m_out.append(text.substr(run));
         m_out.push_back('"');
@@ -80,7 +79,38 @@ public:
     }
 
 private:
+    // Whether eight bytes need no escape: none below 0x20, no quotation mark, no backslash.
+    static bool plain_word(char const* bytes)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        auto const has_zero_byte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        auto const below_space = (word - ones * 0x20) & ~word & highs;
+        return !(below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\')));
+    }
+
+    void escape(unsigned char c)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        m_out.push_back('\\');
+        switch (c) {
+        case '"': m_out.push_back('"'); break;
+        case '\\': m_out.push_back('\\'); break;
+        case '\b': m_out.push_back('b'); break;
+        case '\t': m_out.push_back('t'); break;
+        case '\n': m_out.push_back('n'); break;
+        case '\f': m_out.push_back('f'); break;
+        case '\r': m_out.push_back('r'); break;
+        default:
+            m_out.append("u00");
+            m_out.push_back(hex[c >> 4]);
+            m_out.push_back(hex[c & 0xF]);
+        }
+    }
+
     std::string& m_out;
+    Repair m_repair;
 };
 
 void write_bucket(Writer& w, Bucket const& bucket)
@@ -211,14 +241,8 @@ std::size_t size_hint(Data const& data)
     return size + data.names.size() * 64 + data.overrides.size() * 32 + data.games.size() * 24;
 }
 
-}
-
-std::string write_store(Data const& data, TokenProtection& protection)
+void write_record(Writer& w, Data const& data, TokenProtection& protection)
 {
-    std::string out;
-    out.reserve(size_hint(data));
-    Writer w(out);
-
     w.raw("{\"days\":{");
     bool first = true;
     for (auto const& [key, day] : data.days) {
@@ -249,5 +273,23 @@ std::string write_store(Data const& data, TokenProtection& protection)
     w.raw("],\"onboarded\":");
     w.boolean(data.onboarded);
     w.raw('}');
+}
+
+}
+
+std::string write_store(Data const& data, TokenProtection& protection)
+{
+    std::string out;
+    out.reserve(size_hint(data));
+    Writer writer(out, Repair::none);
+    write_record(writer, data, protection);
+    // Escapes add only ASCII, so the file is valid UTF-8 exactly when every text is.
+    if (is_valid_utf8(out))
+        return out;
+    // Texts are made valid where they enter the program; this is the last guard, since a
+    // single invalid byte would make the whole file unreadable at the next start.
+    out.clear();
+    Writer repairing(out, Repair::texts);
+    write_record(repairing, data, protection);
     return out;
 }

@@ -76,6 +76,29 @@ TEST(StoreWriter, text_keys_sort_by_their_bytes)
     EXPECT_NE(bytes.find(R"("names":{"Z":"3","a":"2","ab":"4","é":"1"})"), std::string::npos) << bytes;
 }
 
+TEST(StoreWriter, each_escaped_character_is_found_at_every_place_in_a_long_text)
+{
+    struct Case {
+        char byte;
+        char const* escaped;
+    };
+    Case const cases[] = { { '"', "\\\"" }, { '\\', "\\\\" }, { '\n', "\\n" }, { '\x01', "\\u0001" }, { '\x1f', "\\u001f" } };
+    TestTokenProtection protection;
+    for (auto const& c : cases) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            SCOPED_TRACE(std::string(c.escaped) + " at " + std::to_string(at));
+            Data data;
+            std::string text(20, 'a');
+            text[at] = c.byte;
+            data.device_id = text;
+            auto const expected = std::string(at, 'a') + c.escaped + std::string(19 - at, 'a');
+            auto const bytes = write_store(data, protection);
+            EXPECT_NE(bytes.find("\"device_id\":\"" + expected + "\","), std::string::npos) << bytes;
+            EXPECT_EQ(read_store(bytes, protection).value().device_id, text);
+        }
+    }
+}
+
 TEST(StoreWriter, invalid_utf8_in_a_text_is_repaired_so_the_file_stays_readable)
 {
     TestTokenProtection protection;
