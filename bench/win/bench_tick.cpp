@@ -1,7 +1,6 @@
 // CPU time of one sampler tick against the real X11 backend, the same xterm in front.
 // Run inside scripts/desktop-session.
-#include "bench/win/focused_xterm.h"
-#include "win/tracker_loop.h"
+#include "bench/win/real_tick.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,19 +8,10 @@ namespace {
 
 void BM_tick_with_xterm_in_front(benchmark::State& state)
 {
-    FocusedXterm xterm;
-    auto platform = make_platform();
-    Guarded<Data> data(LockRank::data);
-    Guarded<Tracker> tracker(LockRank::tracker);
-    DisplayNameCache names(LockRank::alone);
-    SecondPerTickClock clock;
-    SamplerContext context { data, tracker, *platform, clock, names, {}, {} };
-    auto sampler = start_clock(clock);
-    // The first tick reads the description; the steady state starts after it.
-    run_tick(context, sampler);
+    RealTick real;
     for (auto _ : state)
-        run_tick(context, sampler);
-    auto const key = foreground_program(*platform, data, names).key;
+        real.tick();
+    auto const key = foreground_program(*real.platform, real.data, real.names).key;
     state.SetLabel("in front: " + (key.empty() ? std::string("nothing") : key));
 }
 

@@ -1,7 +1,6 @@
 // Runs N unslept sampler ticks against the real X11 backend with an xterm in front and
 // prints the CPU time per tick; bench/win/measure-tick counts its system calls.
-#include "bench/win/focused_xterm.h"
-#include "win/tracker_loop.h"
+#include "bench/win/real_tick.h"
 
 #include <sys/resource.h>
 
@@ -21,26 +20,18 @@ double cpu_us()
 int main(int argc, char** argv)
 {
     long const ticks = argc > 1 ? std::atol(argv[1]) : 10000;
-    FocusedXterm xterm;
-    auto platform = make_platform();
-    Guarded<Data> data(LockRank::data);
-    Guarded<Tracker> tracker(LockRank::tracker);
-    DisplayNameCache names(LockRank::alone);
-    SecondPerTickClock clock;
-    SamplerContext context { data, tracker, *platform, clock, names, {}, {} };
-    auto sampler = start_clock(clock);
-    run_tick(context, sampler);
+    RealTick real;
     // Marks the start of the steady state in an strace log.
     std::fprintf(stderr, "steady\n");
     std::fflush(stderr);
     double const start = cpu_us();
     for (long i = 0; i < ticks; ++i)
-        run_tick(context, sampler);
+        real.tick();
     double const spent = cpu_us() - start;
     std::fprintf(stderr, "steady end\n");
     std::uint64_t counted = 0;
     {
-        auto record = data.lock();
+        auto record = real.data.lock();
         for (auto const& [key, day] : record->days)
             for (auto const& [program, seconds] : day.apps)
                 counted += seconds;

@@ -1,9 +1,9 @@
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "win/desktop_entries.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -78,27 +78,14 @@ TEST(XdgApplicationDirs, follows_the_data_dir_variables)
         { "both set", "/d/home", "/a:/b", { "/d/home/applications", "/a/applications", "/b/applications" } },
         { "relative entries are skipped", "rel", "x:/b:", { "/home/t/.local/share/applications", "/b/applications" } },
     };
-    auto const restore = [](char const* name, char const* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    };
-    std::optional<std::string> saved[3];
-    char const* names[] = { "HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS" };
-    for (int i = 0; i < 3; ++i)
-        if (auto const* v = std::getenv(names[i]))
-            saved[i] = v;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        restore("HOME", "/home/t");
-        restore("XDG_DATA_HOME", c.data_home);
-        restore("XDG_DATA_DIRS", c.data_dirs);
+        ScopedEnv home("HOME", "/home/t");
+        ScopedEnv data_home("XDG_DATA_HOME", c.data_home);
+        ScopedEnv data_dirs("XDG_DATA_DIRS", c.data_dirs);
         std::vector<std::string> got;
         for (auto const& d : xdg_application_dirs())
             got.push_back(d.string());
         EXPECT_EQ(got, c.dirs);
     }
-    for (int i = 0; i < 3; ++i)
-        restore(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }

@@ -1,5 +1,6 @@
 // The real X11 backend against real X servers: the session's (with its window manager)
 // and private ones started here without any.
+#include "support/scoped_env.h"
 #include "win/platform.h"
 
 #include <gtest/gtest.h>
@@ -76,26 +77,6 @@ bool eventually(F condition, std::chrono::milliseconds limit = 10s)
     return condition();
 }
 
-class ScopedDisplay {
-public:
-    explicit ScopedDisplay(std::string const& display)
-    {
-        if (auto const* old = std::getenv("DISPLAY"))
-            m_old = old;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~ScopedDisplay()
-    {
-        if (m_old)
-            setenv("DISPLAY", m_old->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
 // A private X server without a window manager, on a free display number.
 class PrivateServer {
 public:
@@ -164,7 +145,7 @@ TEST(X11Platform, without_a_window_manager_follows_the_input_focus_and_survives_
 {
     PrivateServer server;
     ASSERT_FALSE(server.name().empty());
-    ScopedDisplay use(server.name());
+    ScopedEnv use("DISPLAY", server.name().c_str());
     auto platform = make_platform();
 
     // Nothing has the focus yet.
@@ -205,7 +186,7 @@ TEST(X11Platform, without_a_window_manager_follows_the_input_focus_and_survives_
 
 TEST(X11Platform, without_any_display_gives_nothing)
 {
-    ScopedDisplay use(":99999");
+    ScopedEnv use("DISPLAY", ":99999");
     auto platform = make_platform();
     EXPECT_EQ(platform->foreground_process(), std::nullopt);
     EXPECT_EQ(platform->idle_seconds(), 0u);

@@ -1,39 +1,15 @@
 #include "day/classifier.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 #include "win/program_resolution.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 
 namespace {
 
 using Kind = ForegroundProgram::Kind;
-
-// Sets or unsets SystemRoot for one scope.
-class ScopedSystemRoot {
-public:
-    explicit ScopedSystemRoot(char const* value)
-    {
-        if (auto const* old = std::getenv("SystemRoot"))
-            m_old = old;
-        if (value)
-            setenv("SystemRoot", value, 1);
-        else
-            unsetenv("SystemRoot");
-    }
-    ~ScopedSystemRoot()
-    {
-        if (m_old)
-            setenv("SystemRoot", m_old->c_str(), 1);
-        else
-            unsetenv("SystemRoot");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 
 struct Fixture {
     FakePlatform platform;
@@ -94,7 +70,7 @@ TEST(ForegroundProgram, names_filters_and_records_the_program_in_front)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedSystemRoot root(c.system_root);
+        ScopedEnv root("SystemRoot", c.system_root);
         Fixture f;
         f.platform.show(c.path);
         if (c.description)
@@ -128,7 +104,7 @@ TEST(ForegroundProgram, follows_the_frame_host_to_the_child_process)
 {
     std::string const host = "C:\\Windows\\System32\\ApplicationFrameHost.exe";
     std::string const app = "C:\\Program Files\\WindowsApps\\Calc\\CalculatorApp.exe";
-    ScopedSystemRoot root("C:\\Windows");
+    ScopedEnv root("SystemRoot", "C:\\Windows");
 
     Fixture f;
     f.platform.set_description(app, "Calculator");

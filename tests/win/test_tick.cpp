@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <map>
 #include <vector>
 
@@ -15,20 +14,6 @@ ForegroundProgram const PLAY = ForegroundProgram::program("cs2", "");
 ForegroundProgram const OTHER = ForegroundProgram::program("xterm", "XTerm");
 ForegroundProgram const BROWSER = ForegroundProgram::browser();
 ForegroundProgram const NOTHING {};
-
-// Unix seconds of a local wall-clock time in the current TZ.
-std::int64_t local_instant(int y, int mo, int d, int h, int mi, int s)
-{
-    std::tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(mktime(&tm));
-}
 
 // Drives credit_tick as the sampler does, one second of wall time per tick unless told.
 struct Sampler {
@@ -307,7 +292,7 @@ TEST(CreditTick, roll_back_across_midnight_undoes_the_previous_day)
     for (auto zone : { BANGKOK, NEW_YORK }) {
         SCOPED_TRACE(zone);
         ScopedTimeZone tz(zone);
-        auto const last_second = local_instant(2025, 3, 8, 23, 59, 59);
+        auto const last_second = local_unix_sec(2025, 3, 8, 23, 59, 59);
         Sampler s(last_second - 3);
         s.ticks(3, WORK); // 23:59:57 .. 23:59:59
         auto const credited = s.day("2025-03-08").apps.at("WINWORD");
@@ -334,7 +319,7 @@ TEST(CreditTick, seconds_are_dated_at_the_tick)
         std::uint8_t hour;
     };
     ScopedTimeZone probe(NEW_YORK);
-    auto const spring = local_instant(2025, 3, 9, 3, 0, 0);
+    auto const spring = local_unix_sec(2025, 3, 9, 3, 0, 0);
     Case const cases[] = {
         { BANGKOK, 1'741'453'200, "2025-03-09", 0 }, // 00:00:00 in Bangkok
         { BANGKOK, 1'741'453'199, "2025-03-08", 23 },

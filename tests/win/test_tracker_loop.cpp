@@ -147,12 +147,8 @@ TEST(RunTick, a_tick_just_after_midnight_belongs_to_the_new_day)
         SCOPED_TRACE(zone);
         ScopedTimeZone tz(zone);
         Rig rig;
-        std::tm tm {};
-        tm.tm_year = 2025 - 1900;
-        tm.tm_mon = 10; // November: New York leaves daylight time on the 2nd
-        tm.tm_mday = 3;
-        tm.tm_isdst = -1;
-        std::int64_t const midnight = mktime(&tm);
+        // November: New York has left daylight time on the 2nd.
+        std::int64_t const midnight = local_unix_sec(2025, 11, 3);
         rig.clock.set_unix_ms(midnight * 1000 - 600);
         rig.tick(1000); // 00:00:00.4
         auto const data = rig.snapshot();

@@ -1,7 +1,8 @@
-// An xterm in front on the session's X display, for measuring the real ticks.
+// The real sampler tick against the session's X display with an xterm in front.
 #pragma once
 
 #include "base/clock.h"
+#include "win/tracker_loop.h"
 
 #include <chrono>
 #include <csignal>
@@ -56,4 +57,20 @@ public:
 
 private:
     mutable std::int64_t m_ms = 0;
+};
+
+// The sampler's records and the real X11 backend, one tick done so that the description
+// is read and the steady state begins.
+struct RealTick {
+    FocusedXterm xterm;
+    std::unique_ptr<Platform> platform = make_platform();
+    Guarded<Data> data { LockRank::data };
+    Guarded<Tracker> tracker { LockRank::tracker };
+    DisplayNameCache names { LockRank::alone };
+    SecondPerTickClock clock;
+    SamplerContext context { data, tracker, *platform, clock, names, {}, {} };
+    SamplerClock sampler = start_clock(clock);
+
+    RealTick() { run_tick(context, sampler); }
+    void tick() { run_tick(context, sampler); }
 };
