@@ -243,6 +243,8 @@ void FakeBackend::serve_request(httplib::Request const& req, httplib::Response& 
         queued.pop_front();
         if (canned.hold)
             m_released.wait(lock, [this] { return m_release; });
+        if (canned.serve)
+            return handle_locked(entry, req, res);
         res.status = canned.status;
         for (auto const& [name, value] : canned.headers)
             res.set_header(name, value);
@@ -250,7 +252,12 @@ void FakeBackend::serve_request(httplib::Request const& req, httplib::Response& 
             res.set_content(canned.body, canned.content_type);
         return;
     }
+    handle_locked(entry, req, res);
+}
 
+void FakeBackend::handle_locked(Logged const& entry, httplib::Request const& req, httplib::Response& res)
+{
+    auto const route = entry.route;
     if (route == Route::other)
         return answer(res, 404, Json { { "message", "no such path" } });
 

@@ -56,6 +56,14 @@ struct Canned {
         , hold(hold)
     {
     }
+    // The route's own handling, after an optional hold: lets earlier calls through.
+    static Canned served(bool hold = false)
+    {
+        Canned canned;
+        canned.serve = true;
+        canned.hold = hold;
+        return canned;
+    }
 
     int status = 200;
     std::string body;
@@ -63,6 +71,7 @@ struct Canned {
     std::vector<std::pair<std::string, std::string>> headers;
     // The handler waits until `release_held` (or the server stops) before answering.
     bool hold = false;
+    bool serve = false;
 };
 
 struct Logged {
@@ -122,6 +131,7 @@ private:
     };
 
     void serve_request(httplib::Request const& req, httplib::Response& res);
+    void handle_locked(Logged const& entry, httplib::Request const& req, httplib::Response& res);
     Tokens issue_locked(FakeUser const& user);
     void upsert_locked(Json row);
     Json token_answer(FakeUser const& user, Tokens const& tokens) const;
