@@ -38,9 +38,9 @@ bool wait_ready(int fd, short events, SteadyClock::time_point deadline)
     }
 }
 
-// The bytes up to and including the blank line that ends the headers; none when the
-// connection closes, fills the buffer or runs out of time first.
-std::optional<std::string> read_head(int fd, std::chrono::milliseconds limit)
+}
+
+std::optional<std::string> read_request_head(int fd, std::chrono::milliseconds limit)
 {
     auto const deadline = SteadyClock::now() + limit;
     std::string buffer;
@@ -63,6 +63,8 @@ std::optional<std::string> read_head(int fd, std::chrono::milliseconds limit)
     }
     return std::nullopt;
 }
+
+namespace {
 
 void write_all(int fd, std::string_view bytes, std::chrono::milliseconds limit)
 {
@@ -219,7 +221,7 @@ Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings
                 continue;
             return tl::unexpected(os_error(errno));
         }
-        auto const head = read_head(connection.fd(), timings.callback_read);
+        auto const head = read_request_head(connection.fd(), timings.callback_read);
         auto query = head ? callback_query(*head, listener.port()) : std::nullopt;
         if (!query) {
             write_all(connection.fd(), NOT_FOUND_ANSWER, timings.callback_read);

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "cloud/timings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ private:
     Socket m_socket;
     std::uint16_t m_port = 0;
 };
+
+// The bytes up to and including the blank line that ends a request's headers, read within
+// `limit` in all and MAX_REQUEST_HEAD bytes; none when the peer stops, the buffer fills or
+// the time runs out first.
+std::optional<std::string> read_request_head(int fd, std::chrono::milliseconds limit);
 
 // The query (after "?", possibly empty) of a request head that is the browser's return:
 // method GET, path exactly /callback, Host exactly 127.0.0.1:<port>, and Sec-Fetch-Mode,

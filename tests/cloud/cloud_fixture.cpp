@@ -1,5 +1,10 @@
 #include "cloud_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -106,4 +111,43 @@ void CloudRig::sign_in_as(FakeUser const& user, std::int64_t expires_at_ms)
 std::string dumped(Json const& payload)
 {
     return payload.dump();
+}
+
+std::string raw_exchange(std::uint16_t port, std::string const& request)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect");
+    }
+    std::string_view rest = request;
+    while (!rest.empty()) {
+        auto n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    while (true) {
+        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string browser_request(std::string const& target, std::uint16_t port)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nUser-Agent: test-browser\r\nSec-Fetch-Mode: navigate\r\nAccept: text/html\r\n\r\n";
 }

@@ -65,3 +65,10 @@ private:
 
 // The events' payloads as the page receives them.
 std::string dumped(Json const& payload);
+
+// A raw HTTP exchange with a server on 127.0.0.1: sends the bytes, ends its side, and
+// reads the whole answer until the server closes.
+std::string raw_exchange(std::uint16_t port, std::string const& request);
+
+// A request head as a browser sends it for a top-level visit of the sign-in listener.
+std::string browser_request(std::string const& target, std::uint16_t port);

@@ -1,0 +1,214 @@
+// The sign-in listener's byte-level behaviour, on a free port.
+#include "cloud/callback_listener.h"
+#include "cloud/pkce.h"
+#include "cloud/query_param.h"
+#include "cloud_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+std::string head_for(std::string const& request_line, std::vector<std::string> const& headers)
+{
+    std::string head = request_line + "\r\n";
+    for (auto const& h : headers)
+        head += h + "\r\n";
+    return head + "\r\n";
+}
+
+CloudTimings short_timings()
+{
+    CloudTimings timings;
+    timings.sign_in_wait = std::chrono::seconds(5);
+    timings.callback_read = std::chrono::milliseconds(150);
+    timings.accept_poll = std::chrono::milliseconds(10);
+    return timings;
+}
+
+}
+
+TEST(Pkce, challenge_is_base64url_of_sha256)
+{
+    EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        char const* text;
+    } const cases[] = {
+        { {}, "" }, { { 'f' }, "Zg" }, { { 'f', 'o' }, "Zm8" }, { { 'f', 'o', 'o' }, "Zm9v" },
+        { { 'f', 'o', 'o', 'b' }, "Zm9vYg" }, { { 0xfb, 0xff }, "-_8" }, { { 0xff, 0xff, 0xbe }, "__--" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(base64url(c.bytes), c.text) << c.text;
+
+    auto const a = make_pkce();
+    auto const b = make_pkce();
+    EXPECT_EQ(a.verifier.size(), 43u);
+    EXPECT_EQ(a.challenge.size(), 43u);
+    EXPECT_EQ(a.challenge, pkce_challenge(a.verifier));
+    EXPECT_NE(a.verifier, b.verifier);
+    EXPECT_EQ(a.verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+}
+
+TEST(QueryParam, decodes_the_first_matching_piece)
+{
+    struct Case {
+        char const* query;
+        char const* name;
+        std::optional<std::string> value;
+    } const cases[] = {
+        { "code=a%2Bb+c", "code", "a+b c" },
+        { "code=", "code", "" },
+        { "code", "code", std::nullopt },
+        { "x=1&&code=2&code=3", "code", "2" },
+        { "Code=1", "code", std::nullopt },
+        { "code=a=b", "code", "a=b" },
+        { "code=100%", "code", "100%" },
+        { "code=%zz%4", "code", "%zz%4" },
+        { "code=%e0%B8%81", "code", "ก" },
+        { "code=%FF", "code", "\xEF\xBF\xBD" },
+        { "", "code", std::nullopt },
+        { "error=access_denied&error_description=User+cancelled", "error_description", "User cancelled" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(query_param(c.query, c.name), c.value) << c.query << " / " << c.name;
+}
+
+TEST(CallbackQuery, only_the_browsers_return_to_callback_counts)
+{
+    std::string const host = "Host: 127.0.0.1:47321";
+    struct Case {
+        char const* name;
+        std::string head;
+        std::optional<std::string> query;
+    } const cases[] = {
+        { "code", head_for("GET /callback?code=x HTTP/1.1", { host }), "code=x" },
+        { "no query", head_for("GET /callback HTTP/1.1", { host }), "" },
+        { "empty query", head_for("GET /callback? HTTP/1.1", { host }), "" },
+        { "navigate", head_for("GET /callback?code=x HTTP/1.1", { host, "Sec-Fetch-Mode: navigate" }), "code=x" },
+        { "header names in any case", head_for("GET /callback?a HTTP/1.1", { "host:127.0.0.1:47321 ", "sec-fetch-mode: Navigate" }), "a" },
+        { "longer path", head_for("GET /callbackx?code=q HTTP/1.1", { host }), std::nullopt },
+        { "sub path", head_for("GET /callback/x?code=q HTTP/1.1", { host }), std::nullopt },
+        { "favicon", head_for("GET /favicon.ico HTTP/1.1", { host }), std::nullopt },
+        { "post", head_for("POST /callback?code=x HTTP/1.1", { host }), std::nullopt },
+        { "lower-case method", head_for("get /callback?code=x HTTP/1.1", { host }), std::nullopt },
+        { "image of a web page", head_for("GET /callback?code=x HTTP/1.1", { host, "Sec-Fetch-Mode: no-cors" }), std::nullopt },
+        { "script fetch", head_for("GET /callback?code=x HTTP/1.1", { host, "Sec-Fetch-Mode: cors" }), std::nullopt },
+        { "other host", head_for("GET /callback?code=x HTTP/1.1", { "Host: localhost:47321" }), std::nullopt },
+        { "other port", head_for("GET /callback?code=x HTTP/1.1", { "Host: 127.0.0.1:80" }), std::nullopt },
+        { "no host", head_for("GET /callback?code=x HTTP/1.1", {}), std::nullopt },
+        { "two hosts", head_for("GET /callback?code=x HTTP/1.1", { host, host }), std::nullopt },
+        { "header without colon", head_for("GET /callback?code=x HTTP/1.1", { host, "junk" }), std::nullopt },
+        { "no target", head_for("GET", { host }), std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(callback_query(c.head, 47321), c.query) << c.name;
+}
+
+TEST(ReadRequestHead, gathers_a_request_split_across_reads)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Socket reader(pair[0]), writer(pair[1]);
+    std::string const part1 = "GET /callback?code=x HTTP/1.1\r\nHo";
+    std::string const part2 = "st: 127.0.0.1:47321\r\n\r\nleftover";
+    ASSERT_EQ(::write(writer.fd(), part1.data(), part1.size()), static_cast<ssize_t>(part1.size()));
+    std::optional<std::string> head;
+    std::thread reading([&] { head = read_request_head(reader.fd(), std::chrono::seconds(5)); });
+    // The second part goes out only once the first has been read on its own.
+    int unread = 1;
+    while (unread > 0 && ::ioctl(reader.fd(), FIONREAD, &unread) == 0)
+        std::this_thread::yield();
+    ASSERT_EQ(::write(writer.fd(), part2.data(), part2.size()), static_cast<ssize_t>(part2.size()));
+    reading.join();
+    EXPECT_EQ(head, "GET /callback?code=x HTTP/1.1\r\nHost: 127.0.0.1:47321\r\n\r\n");
+}
+
+TEST(ReadRequestHead, gives_nothing_without_an_end_of_headers)
+{
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool close_after;
+    } const cases[] = {
+        { "peer stops early", "GET /callback?code=x HTTP/1.1\r\n", true },
+        { "time runs out", "GET /callback?code=x HTTP/1.1\r\n", false },
+        { "buffer fills", "GET /" + std::string(MAX_REQUEST_HEAD, 'a') + "\r\n\r\n", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        Socket reader(pair[0]), writer(pair[1]);
+        std::thread writing([&] {
+            std::string_view rest = c.bytes;
+            while (!rest.empty()) {
+                auto n = ::write(writer.fd(), rest.data(), rest.size());
+                if (n <= 0)
+                    break;
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            if (c.close_after)
+                ::shutdown(writer.fd(), SHUT_WR);
+        });
+        EXPECT_EQ(read_request_head(reader.fd(), std::chrono::milliseconds(150)), std::nullopt);
+        reader.close();
+        writing.join();
+    }
+}
+
+TEST(WaitForCallback, answers_404_to_everything_else_and_keeps_waiting)
+{
+    auto listener = Listener::open(0);
+    ASSERT_TRUE(listener) << listener.error().text;
+    auto const port = listener->port();
+    Result<CallbackRequest> request = fail("not yet");
+    std::thread waiting([&] { request = wait_for_callback(*listener, short_timings()); });
+
+    std::string const not_found(NOT_FOUND_ANSWER);
+    ASSERT_EQ(not_found.size(), 64u);
+    EXPECT_EQ(raw_exchange(port, browser_request("/favicon.ico", port)), not_found);
+    EXPECT_EQ(raw_exchange(port, browser_request("/callbackx?code=q", port)), not_found);
+    EXPECT_EQ(raw_exchange(port, "GET /callback?code=q HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"), not_found);
+    EXPECT_EQ(raw_exchange(port, ""), not_found);
+    EXPECT_EQ(raw_exchange(port, head_for("GET /callback?code=q HTTP/1.1", { "Host: evil.example" })), not_found);
+
+    std::string answer;
+    std::thread browser([&] { answer = raw_exchange(port, browser_request("/callback?code=abc&state=1", port)); });
+    waiting.join();
+    ASSERT_TRUE(request) << request.error().text;
+    EXPECT_EQ(request->query, "code=abc&state=1");
+    send_page(request->connection, success_page(), short_timings());
+    request->connection.close();
+    browser.join();
+
+    auto const page = success_page();
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size())
+            + "\r\nConnection: close\r\n\r\n" + page);
+    EXPECT_NE(page.find("เข้าสู่ระบบแล้ว"), std::string::npos);
+    EXPECT_NE(page.find("<title>ORVEN</title>"), std::string::npos);
+    EXPECT_NE(failure_page().find("เข้าสู่ระบบไม่สำเร็จ"), std::string::npos);
+}
+
+TEST(WaitForCallback, ends_with_the_time_out_text)
+{
+    auto listener = Listener::open(0);
+    ASSERT_TRUE(listener);
+    auto timings = short_timings();
+    timings.sign_in_wait = std::chrono::milliseconds(100);
+    auto request = wait_for_callback(*listener, timings);
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error().text, "หมดเวลา (5 นาที) ลองกดเข้าสู่ระบบใหม่");
+}
+
+TEST(Listener, a_second_live_listener_on_a_port_is_refused)
+{
+    auto first = Listener::open(0);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(Listener::open(first->port()));
+}
