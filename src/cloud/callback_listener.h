@@ -48,6 +48,7 @@ public:
 
     std::uint16_t port() const { return m_port; }
     int fd() const { return m_socket.fd(); }
+    void close() { m_socket.close(); }
 
 private:
     Listener(Socket socket, std::uint16_t port)

@@ -95,7 +95,7 @@ void sign_in_callback_server(Cloud cloud, Listener listener, std::string verifie
     verifier.clear();
     if (request)
         request->connection.close();
-    [[maybe_unused]] auto closing = std::move(listener);
+    listener.close();
     cloud.flags.signing_in->store(false);
 
     if (!outcome) {

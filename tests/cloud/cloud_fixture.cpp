@@ -133,7 +133,6 @@ std::string raw_exchange(std::uint16_t port, std::string const& request)
             break;
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    ::shutdown(fd, SHUT_WR);
     std::string answer;
     char buffer[4096];
     while (true) {

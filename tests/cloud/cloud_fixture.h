@@ -66,8 +66,8 @@ private:
 // The events' payloads as the page receives them.
 std::string dumped(Json const& payload);
 
-// A raw HTTP exchange with a server on 127.0.0.1: sends the bytes, ends its side, and
-// reads the whole answer until the server closes.
+// A raw HTTP exchange with a server on 127.0.0.1: sends the bytes and reads the whole
+// answer until the server closes.
 std::string raw_exchange(std::uint16_t port, std::string const& request);
 
 // A request head as a browser sends it for a top-level visit of the sign-in listener.
