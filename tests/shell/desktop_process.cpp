@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -182,4 +183,36 @@ std::vector<pid_t> children_of(pid_t pid)
     while (ids >> child)
         out.push_back(child);
     return out;
+}
+
+std::string item_name(pid_t pid)
+{
+    return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+}
+
+bool item_registered(pid_t pid)
+{
+    return sh("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher "
+              "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>&1")
+               .find(item_name(pid))
+        != std::string::npos;
+}
+
+std::string tooltip(pid_t pid)
+{
+    return sh("gdbus call --session --dest " + item_name(pid) + " --object-path /StatusNotifierItem "
+        + "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1");
+}
+
+bool choose_menu_entry(pid_t pid, std::string const& text)
+{
+    auto layout = sh("gdbus call --session --dest " + item_name(pid)
+        + " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '[]' 2>&1");
+    std::smatch match;
+    std::regex entry("\\((\\d+), \\{[^}]*'label': <'" + text + "'>");
+    if (!std::regex_search(layout, match, entry))
+        return false;
+    sh("gdbus call --session --dest " + item_name(pid) + " --object-path /MenuBar --method com.canonical.dbusmenu.Event "
+        + match[1].str() + " '\"clicked\"' '<0>' 0 >/dev/null 2>&1");
+    return true;
 }

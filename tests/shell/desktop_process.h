@@ -56,3 +56,11 @@ bool is_mapped(std::string const& window);
 std::pair<int, int> window_position(std::string const& window);
 // The PIDs of a process's children.
 std::vector<pid_t> children_of(pid_t pid);
+
+// The program's StatusNotifierItem on the session bus.
+std::string item_name(pid_t pid);
+bool item_registered(pid_t pid);
+// The item's ToolTip property as gdbus prints it.
+std::string tooltip(pid_t pid);
+// Chooses a tray menu entry by its text, as the SNI host does when the user clicks it.
+bool choose_menu_entry(pid_t pid, std::string const& text);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -14,39 +13,6 @@ using nlohmann::json;
 namespace {
 
 std::string const PROGRAM = ORVEN_UNDER_TEST;
-
-std::string item_name(pid_t pid)
-{
-    return "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
-}
-
-bool item_registered(pid_t pid)
-{
-    return sh("gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher "
-              "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>&1")
-               .find(item_name(pid))
-        != std::string::npos;
-}
-
-std::string tooltip(pid_t pid)
-{
-    return sh("gdbus call --session --dest " + item_name(pid) + " --object-path /StatusNotifierItem "
-        + "--method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1");
-}
-
-// Chooses a tray menu entry by its text, as the SNI host does when the user clicks it.
-bool choose_menu_entry(pid_t pid, std::string const& text)
-{
-    auto layout = sh("gdbus call --session --dest " + item_name(pid)
-        + " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '[]' 2>&1");
-    std::smatch match;
-    std::regex entry("\\((\\d+), \\{[^}]*'label': <'" + text + "'>");
-    if (!std::regex_search(layout, match, entry))
-        return false;
-    sh("gdbus call --session --dest " + item_name(pid) + " --object-path /MenuBar --method com.canonical.dbusmenu.Event "
-        + match[1].str() + " '\"clicked\"' '<0>' 0 >/dev/null 2>&1");
-    return true;
-}
 
 // Starts the program and waits until its page reported ready.
 std::optional<json> start_ready(Program& program)
