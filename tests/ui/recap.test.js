@@ -4,8 +4,7 @@ import { describe, it } from 'node:test';
 
 import { FakeCanvas, drawn, filledRects, oneText, textAt, textWidth, texts } from './share-canvas.js';
 
-process.env.TZ = 'Asia/Bangkok';
-const { renderRecap, big, wrap, RECAP_PAGES } = await import('../../ui/shared/recap.js');
+import { renderRecap, big, wrap, RECAP_PAGES } from '../../ui/shared/recap.js';
 
 const hours = (set = {}) => Array.from({ length: 24 }, (_, h) => ({ work: 0, play: 0, ...(set[h] || {}) }));
 const busy = {

@@ -4,8 +4,7 @@ import { describe, it } from 'node:test';
 
 import { FakeCanvas, drawn, oneText, textAt, texts } from './share-canvas.js';
 
-process.env.TZ = 'Asia/Bangkok';
-const { barcode, rangeOf, receiptData, receiptNo, renderReceipt, addDays } = await import('../../ui/shared/receipt.js');
+import { barcode, rangeOf, receiptData, receiptNo, renderReceipt, addDays } from '../../ui/shared/receipt.js';
 
 // Bars as drawn: "offset" for a 2 px bar, "offset:width" otherwise, from the left edge.
 function bars(seed) {
@@ -93,7 +92,8 @@ describe('ranges and numbers', () => {
       assert.equal(receiptData([], 'lastweek', '2025-03-12').rows.length, 7);
       assert.equal(receiptNo(rangeOf('week', '2025-11-05')), 'WK45-2025');
     } finally {
-      process.env.TZ = was;
+      if (was === undefined) delete process.env.TZ;
+      else process.env.TZ = was;
     }
   });
 });

@@ -4,8 +4,7 @@ import { describe, it } from 'node:test';
 
 import { FakeCanvas, drawn, fakeDocument, filledRects, oneText, strokedArcs, textAt, textWidth, texts } from './share-canvas.js';
 
-process.env.TZ = 'Asia/Bangkok';
-const share = await import('../../ui/shared/share.js');
+import * as share from '../../ui/shared/share.js';
 const { captions, dayArt, lyricLayout, lyricLines, loadPhoto, renderCard, ringArt, rng, coverImage, PASTELS, TEMPLATES } = share;
 
 const hours = (set = {}) => Array.from({ length: 24 }, (_, h) => ({ work: 0, play: 0, other: 0, ...(set[h] || {}) }));

@@ -4,8 +4,7 @@ import { describe, it } from 'node:test';
 
 import { drawn, filledRects, oneText, strokedArcs, textAt, textWidth, texts } from './share-canvas.js';
 
-process.env.TZ = 'Asia/Bangkok';
-const { renderWrapped, wrappedStats, PERSONAS } = await import('../../ui/shared/wrapped.js');
+import { renderWrapped, wrappedStats, PERSONAS } from '../../ui/shared/wrapped.js';
 
 const hours = (set = {}) => Array.from({ length: 24 }, (_, h) => ({ work: 0, play: 0, ...(set[h] || {}) }));
 const KEYS = ['2025-02-03', '2025-02-04', '2025-02-05', '2025-02-06', '2025-02-07', '2025-02-08', '2025-02-09'];
