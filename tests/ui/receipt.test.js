@@ -158,6 +158,19 @@ describe('drawing', () => {
     assert.ok(ms.slice(1).every((y, i) => y - ms[i] === 70));
   });
 
+  it('parts the rows from the total with a dashed rule under the last row', async () => {
+    for (const kind of ['week', 'month']) {
+      const ctx = await drawn(renderReceipt, rec(kind), {});
+      const rows = texts(ctx).filter((t) => t.x === 180 && t.size === 32);
+      const last = rows[rows.length - 1].y;
+      const total = oneText(ctx, 'TOTAL').y;
+      const dashed = ctx.ops.filter((o) => o.op === 'stroke' && o.state.dash.length).map((o) => o.path[0][2]);
+      const between = dashed.filter((y) => y > last && y < total - 26);
+      assert.equal(between.length, 1, kind);
+      assert.equal(between[0], last + (kind === 'week' ? 62 : 70) / 2 - 10, kind);
+    }
+  });
+
   it('marks future rows with "·" in grey and no Focus', async () => {
     const ctx = await drawn(renderReceipt, rec('week'), {});
     const work = texts(ctx).filter((t) => t.x === 900 && t.size === 32 && t.font.startsWith('600'));

@@ -228,7 +228,8 @@ function paint(ctx, rec, progs, y, h) {
     const w = row.future ? '·' : row.work > 0 ? fmtHM(row.work) : '—';
     text(ctx, w, R, yy, T(600, 32), ink, 0, 'right');
   }
-  rule(yy - rowH / 2 + 10);
+  // Below the last row: half a row up from its baseline would strike through its text.
+  rule(yy + rowH / 2 - 10);
   yy += 40;
 
   tag(ctx, 'TOTAL · ทำงานรวม', L, yy + 20, 26, 6, 'left', SUB);

@@ -1,0 +1,272 @@
+// The story viewer in Chromium, through the Day Recap and the Weekly Wrapped sheets: paging,
+// keys, closing, saving one page and all pages, and the pictures themselves.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { busyHistory, busyToday, stepKey, summary, zeroHours } from './fixtures.js';
+import { launch, openMain } from './harness.js';
+import { draw, keep, pngSize, strictBase64 } from './share-page-support.js';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+function weekAnswer() {
+  const today = '2025-02-05';
+  const days = [];
+  for (let i = 6; i >= 0; i--) {
+    const hours = zeroHours();
+    const work = [9000, 12000, 0, 3000, 15000, 10800, 6700][6 - i];
+    hours[10] = { work: work / 2, play: 600, other: 0 };
+    hours[14] = { work: work / 2, play: 900, other: 0 };
+    days.push({ date: stepKey(today, -i), hours, s: work ? summary({ work, play: 1500, deepMax: 2400 + i * 300 }) : null });
+  }
+  return {
+    days,
+    apps: [
+      { cat: 'work', key: 'Code', name: 'Visual Studio Code', sec: 30000 },
+      { cat: 'play', key: 'Steam', name: '', sec: 9000 },
+      { cat: 'neutral', key: 'explorer', name: 'File Explorer', sec: 2000 },
+    ],
+  };
+}
+
+function fixtures(o = {}) {
+  const today = busyToday();
+  return {
+    today,
+    history: busyHistory(today),
+    week: weekAnswer(),
+    save_png: ({ name }) => `/home/u/Pictures/ORVEN/${name}`,
+    ...o,
+  };
+}
+
+const sheet = '.wst';
+const chips = (p, root) => p.page.locator(`${root} .chip`).allTextContents();
+const selected = (p, root) => p.page.locator(`${root} .chip.sel`).allTextContents();
+
+async function openRecapSheet(p) {
+  await p.page.click('#openRecap');
+  await p.until(async () => (await p.page.locator(`${sheet}.on`).count()) === 1, 'the recap sheet');
+}
+
+describe('story viewer', () => {
+  it('pages with presses and arrow keys, wrapping at both ends, and closes with Escape', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await openRecapSheet(p);
+      assert.equal(await p.page.getAttribute(sheet, 'role'), 'dialog');
+      assert.equal(await p.page.getAttribute(sheet, 'aria-label'), 'DAY RECAP');
+      assert.equal(await p.page.getAttribute(`${sheet} canvas`, 'aria-label'), 'DAY RECAP');
+      assert.equal(await p.page.locator(`${sheet} .bars i`).count(), 4);
+      const pageChips = async () => (await chips(p, sheet)).filter((t) => /^\d · /.test(t));
+      assert.deepEqual(await pageChips(), ['1 · ทำงาน', '2 · เวลาทอง', '3 · เวลาอู้', '4 · โค้ช']);
+      const current = async () => (await selected(p, sheet))[0];
+      const lit = () => p.page.locator(`${sheet} .bars i.lit`).count();
+
+      const box = await p.page.locator(`${sheet} .prev`).boundingBox();
+      const press = async (fx) => {
+        await p.page.mouse.click(box.x + box.width * fx, box.y + box.height / 2);
+        await p.settle();
+        await p.until(async () => (await p.page.locator(`${sheet} canvas.swap`).count()) === 0, 'the page drawn');
+      };
+      await press(0.1); // left third on the first page: back round to the last
+      assert.equal(await current(), '4 · โค้ช');
+      assert.equal(await lit(), 4);
+      await press(0.5);
+      assert.equal(await current(), '1 · ทำงาน');
+      assert.equal(await lit(), 1);
+      await p.page.keyboard.press('ArrowLeft');
+      await p.until(async () => (await current()) === '4 · โค้ช', 'ArrowLeft to wrap');
+      await p.page.keyboard.press('ArrowRight');
+      await p.until(async () => (await current()) === '1 · ทำงาน', 'ArrowRight to wrap');
+      await p.page.keyboard.press('ArrowRight');
+      await p.until(async () => (await current()) === '2 · เวลาทอง', 'ArrowRight');
+      await p.page.click(`${sheet} .chip:text-is("4 · โค้ช")`);
+      await p.until(async () => (await current()) === '4 · โค้ช', 'a page chip');
+
+      // Presses inside the box keep the sheet; Escape closes it and it leaves the page.
+      await p.page.click(`${sheet} .title`);
+      assert.equal(await p.page.locator(`${sheet}.on`).count(), 1);
+      await p.page.keyboard.press('Escape');
+      await p.settle();
+      assert.equal(await p.page.locator(`${sheet}.on`).count(), 0, 'fading out');
+      assert.equal(await p.page.locator(sheet).count(), 1, 'still there while it fades');
+      await p.run(450);
+      assert.equal(await p.page.locator(sheet).count(), 0);
+      // The key listener went with it.
+      await p.page.keyboard.press('ArrowRight');
+      assert.deepEqual(p.pageErrors, []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('closes on a press on the dimmed backdrop and on the × button', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await openRecapSheet(p);
+      await p.page.mouse.click(5, 5);
+      await p.run(450);
+      assert.equal(await p.page.locator(sheet).count(), 0);
+      await openRecapSheet(p);
+      assert.equal(await p.page.getAttribute(`${sheet} .x`, 'aria-label'), 'ปิด');
+      await p.page.click(`${sheet} .x`);
+      await p.run(450);
+      assert.equal(await p.page.locator(sheet).count(), 0);
+      assert.equal(await p.page.locator('#wst-css').count(), 1, 'one style element however often it opens');
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('saves all four recap pages in order, 250 ms apart, with their names and one message', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await openRecapSheet(p);
+      await p.page.click(`${sheet} .btn.solid`);
+      const deadline = Date.now() + 20000;
+      while (p.invoked('save_png').length < 4 && Date.now() < deadline) await p.run(50);
+      await p.run(300);
+      const saves = p.invoked('save_png');
+      assert.deepEqual(saves.map((c) => c.args.name), [1, 2, 3, 4].map((i) => `orven-recap-2025-02-05-${i}.png`));
+      const gaps = saves.slice(1).map((c, i) => c.at - saves[i].at);
+      assert.ok(gaps.every((g) => g >= 250 && g < 400), `gaps ${gaps}`);
+      const pngs = saves.map((c) => strictBase64(c.args.b64));
+      pngs.forEach((png, i) => {
+        assert.deepEqual(pngSize(png), [1080, 1920]);
+        keep(`recap-${i + 1}.png`, png);
+      });
+      assert.equal(new Set(saves.map((c) => c.args.b64)).size, 4);
+      assert.equal(await p.page.textContent(`${sheet} .msg`), 'บันทึก 4 รูปแล้ว · ที่ Pictures\\ORVEN');
+      assert.equal(await p.page.getAttribute(`${sheet} .msg`, 'aria-live'), 'polite');
+      await p.run(3200);
+      assert.equal(await p.page.textContent(`${sheet} .msg`), '');
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('saves the page shown as it is, and shows the failure text when a save fails', async () => {
+    let fail = false;
+    const f = fixtures({
+      save_png: ({ name }) => {
+        if (fail) throw new Error('unknown path');
+        return `/home/u/Pictures/ORVEN/${name}`;
+      },
+    });
+    const p = await openMain(browser, { fixtures: f });
+    try {
+      await openRecapSheet(p);
+      await p.page.keyboard.press('ArrowRight');
+      await p.until(async () => (await selected(p, sheet))[0] === '2 · เวลาทอง', 'page 2');
+      await p.until(async () => (await p.page.locator(`${sheet} canvas.swap`).count()) === 0, 'page 2 drawn');
+      const shown = await p.page.$eval(`${sheet} canvas`, (c) => c.toDataURL('image/png').split(',')[1]);
+      await p.page.click(`${sheet} .btn.line:text-is("บันทึกหน้านี้")`);
+      await p.until(() => p.invoked('save_png').length === 1, 'the save');
+      const [one] = p.invoked('save_png');
+      assert.equal(one.args.name, 'orven-recap-2025-02-05-2.png');
+      assert.equal(one.args.b64, shown, 'the preview exactly as shown');
+      assert.equal(await p.page.textContent(`${sheet} .msg`), 'บันทึกแล้วที่ Pictures\\ORVEN');
+
+      fail = true;
+      await p.page.click(`${sheet} .btn.solid`);
+      await p.until(async () => (await p.page.textContent(`${sheet} .msg`)) === 'ทำไม่สำเร็จ ลองใหม่อีกที', 'the failure text', 20000);
+      await p.run(1000);
+      assert.equal(p.invoked('save_png').length, 2, 'no page after the failed one');
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('draws the four recap pages of a day without numbers', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      const blank = { date: '2025-02-05', focus: null, load: 0, rest: 100, work: 0, play: 0, deep: 0, streak: 0, hours: null, top: [] };
+      for (let i = 0; i < 4; i++) {
+        const png = await draw(p.page, '/shared/recap.js', 'renderRecap', [blank, i]);
+        assert.deepEqual(pngSize(png), [1080, 1920]);
+        keep(`recap-blank-${i + 1}.png`, png);
+      }
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('Weekly Wrapped sheet', () => {
+  const wwr = '.wwr';
+  async function openWrappedSheet(p) {
+    await p.page.click('[data-tab="share"]');
+    await p.until(async () => (await p.page.locator('#days .chip').count()) === 7, 'the studio');
+    await p.page.click('#openWrapped');
+    await p.until(async () => (await p.page.locator(`${wwr}.on`).count()) === 1, 'the wrapped sheet');
+  }
+
+  it('offers the names choice, saves four pages and words the message its own way', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await openWrappedSheet(p);
+      assert.equal(await p.page.getAttribute(wwr, 'aria-label'), 'ORVEN Wrapped');
+      assert.equal(await p.page.getAttribute(`${wwr} canvas`, 'aria-label'), 'ORVEN Wrapped สรุปสัปดาห์');
+      assert.equal(await p.page.locator(`${wwr} .bars`).count(), 0);
+      assert.deepEqual(await chips(p, wwr), ['1 · ชั่วโมง', '2 · ตัวตน', '3 · ท็อป 3', '4 · สรุป', 'โชว์ชื่อ', 'ซ่อนชื่อ']);
+      assert.equal(await p.page.locator(`${wwr} .lab.th`).count(), 0, 'every label tracked alike');
+      await p.page.click(`${wwr} .chip:text-is("ซ่อนชื่อ")`);
+      await p.until(async () => (await selected(p, wwr)).includes('ซ่อนชื่อ'), 'names hidden');
+      await p.page.click(`${wwr} .btn.solid`);
+      const deadline = Date.now() + 20000;
+      while (p.invoked('save_png').length < 4 && Date.now() < deadline) await p.run(50);
+      await p.run(300);
+      const saves = p.invoked('save_png');
+      assert.deepEqual(saves.map((c) => c.args.name), [1, 2, 3, 4].map((i) => `orven-wrapped-2025-02-05-${i}.png`));
+      const gaps = saves.slice(1).map((c, i) => c.at - saves[i].at);
+      assert.ok(gaps.every((g) => g >= 250 && g < 400), `gaps ${gaps}`);
+      saves.forEach((c, i) => keep(`wrapped-hidden-${i + 1}.png`, strictBase64(c.args.b64)));
+      assert.equal(await p.page.textContent(`${wwr} .msg`), 'บันทึก 4 รูปแล้วที่ Pictures\\ORVEN');
+      await p.run(3000);
+      assert.equal(await p.page.textContent(`${wwr} .msg`), '');
+      await p.page.keyboard.press('Escape');
+      await p.run(450);
+      assert.equal(await p.page.locator(wwr).count(), 0);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('shows the failure text when a save fails instead of leaving the run unreported', async () => {
+    const p = await openMain(browser, { fixtures: fixtures({ save_png: () => { throw new Error('not a png'); } }) });
+    try {
+      await openWrappedSheet(p);
+      await p.page.click(`${wwr} .btn.line:text-is("บันทึกหน้านี้")`);
+      await p.until(async () => (await p.page.textContent(`${wwr} .msg`)) === 'ทำไม่สำเร็จ ลองใหม่อีกที', 'the failure text');
+      await p.run(3000);
+      await p.page.click(`${wwr} .btn.solid`);
+      await p.until(async () => (await p.page.textContent(`${wwr} .msg`)) === 'ทำไม่สำเร็จ ลองใหม่อีกที', 'the failure text again', 20000);
+      assert.equal(p.invoked('save_png').length, 2);
+      assert.deepEqual(p.pageErrors, []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('draws the four pages with names shown', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      const w = weekAnswer();
+      const input = {
+        days: w.days.map((x) => ({ date: x.date, work: x.s ? x.s.work : 0, play: x.s ? x.s.play : 0, focus: x.s ? x.s.focus : null, deep: x.s ? x.s.deepMax : 0, hours: x.hours })),
+        apps: w.apps.map((a) => ({ name: a.name || a.key, sec: a.sec, cat: a.cat })),
+        fire: { streak: 6, lv: 3 },
+      };
+      for (let i = 0; i < 4; i++) {
+        const png = await draw(p.page, '/shared/wrapped.js', 'renderWrapped', [input, i, { names: true }]);
+        assert.deepEqual(pngSize(png), [1080, 1920]);
+        keep(`wrapped-${i + 1}.png`, png);
+      }
+    } finally {
+      await p.close();
+    }
+  });
+});
