@@ -97,6 +97,16 @@ export function rrect(ctx, x, y, w, h, r, fill) {
   ctx.fill();
 }
 
+// A filled rounded rectangle casting a shadow; the shadow goes no further.
+function shadowRect(ctx, x, y, w, h, r, fill, shadow, blur, dy = 0) {
+  ctx.save();
+  ctx.shadowColor = shadow;
+  ctx.shadowBlur = blur;
+  ctx.shadowOffsetY = dy;
+  rrect(ctx, x, y, w, h, r, fill);
+  ctx.restore();
+}
+
 function circle(ctx, x, y, r, fill) {
   ctx.fillStyle = fill;
   ctx.beginPath();
@@ -610,12 +620,7 @@ function drawReceiptCard(ctx, d, o) {
   ctx.translate(540, 1190);
   ctx.rotate(-0.035);
   ctx.translate(-540, -1190);
-  ctx.save();
-  ctx.shadowColor = 'rgba(0,0,0,.55)';
-  ctx.shadowBlur = 80;
-  ctx.shadowOffsetY = 30;
-  rrect(ctx, 150, 690, 780, 1000, 34, '#F2F4F7');
-  ctx.restore();
+  shadowRect(ctx, 150, 690, 780, 1000, 34, '#F2F4F7', 'rgba(0,0,0,.55)', 80, 30);
   text(ctx, 'WORK RECEIPT', 210, 780, T(600, 30), '#0E1013', 8);
   text(ctx, `7 วันล่าสุด · ${thDate(d.date)}`, 210, 826, T(400, 26), '#5A6068', 0);
   const rows = (d.week || []).slice(-7);
@@ -719,12 +724,7 @@ function drawFrame(ctx, d, o) {
   ctx.fillStyle = g;
   ctx.fillRect(0, 0, W, H);
   frameHead(ctx, ink, muted);
-  ctx.save();
-  ctx.shadowColor = 'rgba(80,40,30,.18)';
-  ctx.shadowBlur = 80;
-  ctx.shadowOffsetY = 30;
-  rrect(ctx, 110, 270, 860, 1390, 56, white(0.92));
-  ctx.restore();
+  shadowRect(ctx, 110, 270, 860, 1390, 56, white(0.92), 'rgba(80,40,30,.18)', 80, 30);
   squareArt(ctx, d, o, p);
   if (o.photo) {
     rrect(ctx, 188, 980, 300, 72, 36, 'rgba(20,22,26,.62)');
@@ -766,11 +766,8 @@ function drawFramePlus(ctx, d, o) {
   ctx.beginPath();
   ctx.roundRect(111, 271, 858, 1388, 56);
   ctx.stroke();
-  ctx.shadowColor = 'rgba(0,0,0,.45)';
-  ctx.shadowBlur = 60;
-  ctx.shadowOffsetY = 20;
-  rrect(ctx, 160, 320, 760, 760, 34, '#000000');
   ctx.restore();
+  shadowRect(ctx, 160, 320, 760, 760, 34, '#000000', 'rgba(0,0,0,.45)', 60, 20);
   squareArt(ctx, d, o, p);
   if (mood(d).id === 'fire') embers(ctx, 540, 700, 418, String(d.date));
   const end = playerBody(ctx, d, o, 160, 1176, 760, { ink, muted, track: white(0.22), fill: '#FFFFFF' });
@@ -784,12 +781,7 @@ function drawNowPlaying(ctx, d, o) {
   rrect(ctx, 500, 118, 80, 10, 5, white(0.35));
   text(ctx, 'PLAYING FROM', 540, 200, T(600, 22), white(0.55), 5, 'center');
   text(ctx, `วันนี้ของฉัน · ${thDate(d.date)}`, 540, 244, T(600, 30), '#FFFFFF', 0, 'center');
-  ctx.save();
-  ctx.shadowColor = 'rgba(0,0,0,.6)';
-  ctx.shadowBlur = 90;
-  ctx.shadowOffsetY = 40;
-  rrect(ctx, 110, 320, 860, 860, 38.7, '#000000');
-  ctx.restore();
+  shadowRect(ctx, 110, 320, 860, 860, 38.7, '#000000', 'rgba(0,0,0,.6)', 90, 40);
   dayArt(ctx, d, 110, 320, 860, o.photo);
   if (mood(d).id === 'fire') embers(ctx, 540, 750, 516, String(d.date));
   const f = d.focus;
@@ -860,11 +852,7 @@ export function lyricLayout(ctx, lines, b) {
 
 function drawLyrics(ctx, d, o) {
   artBackdrop(ctx, d, o.photo);
-  ctx.save();
-  ctx.shadowColor = 'rgba(0,0,0,.5)';
-  ctx.shadowBlur = 30;
-  rrect(ctx, 90, 150, 150, 150, 14, '#000000');
-  ctx.restore();
+  shadowRect(ctx, 90, 150, 150, 150, 14, '#000000', 'rgba(0,0,0,.5)', 30);
   dayArt(ctx, d, 90, 150, 150, o.photo);
   const title = o.caption ? Array.from(oneLine(o.caption)).slice(0, 22).join('') : 'วันนี้ของฉัน';
   text(ctx, title, 274, 214, D(600, 40), '#FFFFFF', -1);
