@@ -5,7 +5,11 @@
 import { BREAK_EVERY_MIN, STREAK_FOCUS, STREAK_MIN_WORK_SEC, coachLine, dayClock, fmtHM } from './shared/score.js';
 import { bindRestChips, fireCardHTML, fireStats, getRestDays, injectFireCSS, isRest } from './shared/fire.js';
 import { mountHistory } from './shared/history.js';
-import { recapLabel } from './shared/recap.js';
+import { openRecap, recapLabel } from './shared/recap.js';
+import { openReceipt } from './shared/receipt.js';
+import { PASTELS, TEMPLATES, THEMES, captions, loadPhoto, renderCard } from './shared/share.js';
+import { blobOf } from './shared/story.js';
+import { openWrapped } from './shared/wrapped.js';
 
 // ---- Page-wide helpers ----
 
@@ -594,9 +598,260 @@ function onFilterClick(e) {
 }
 
 // ---- Share studio ----
-// The studio paints its preview and chips from the held answers each time the tab opens.
+// The studio paints its preview and chips from the held answers each time the tab opens,
+// and hands today's numbers to the Day Recap, the Weekly Wrapped and the Work Receipt.
 
-function openStudio() {}
+const SHOW_TH = { apps: 'แอปที่ใช้บ่อย', load: 'Load', rest: 'Rest', work: 'ชั่วโมงงาน', deep: 'Deep run', streak: 'Streak' };
+const THEME_TH = { night: 'กลางคืน', forest: 'ป่า', dusk: 'ม่วง' };
+const SAVED_PNG = 'บันทึกแล้วที่ Pictures\\ORVEN';
+const SAVED_PDF = 'บันทึก PDF แล้วที่ Documents\\ORVEN';
+const BLANK_DAY = { focus: null, load: 0, rest: 100, work: 0, play: 0, deepMax: 0 };
+
+const st = {
+  template: 'today',
+  theme: 'night',
+  capI: 0,
+  noCap: false,
+  dayI: 0,
+  pastel: 'peach',
+  photo: null,
+  show: { apps: true, load: true, rest: true, work: true, deep: true, streak: true },
+};
+
+async function heldHistory() {
+  if (!state.H) state.H = await call('history', { n: 400 });
+  return state.H;
+}
+
+// The card data of the history entry at index i (today first).
+function shareData(i) {
+  const S = state.S || {};
+  const days = (state.H && state.H.days) || [];
+  const list = days[i] ? days.slice(i, i + 7) : [{ date: S.date, s: S.all }];
+  const entry = list[0];
+  const today = i === 0 || !days[i];
+  const s = entry.s || BLANK_DAY;
+  const { stats } = fireOf(state.H);
+  const d = {
+    date: entry.date,
+    focus: s.focus ?? null,
+    load: num(s.load),
+    rest: num(s.rest),
+    work: num(s.work),
+    play: num(s.play),
+    deep: num(s.deepMax),
+    streak: today ? stats.streak : 0,
+    level: stats.lv,
+    hours: today ? S.hours || null : null,
+    week: list.slice().reverse().map((x) => ({ date: x.date, work: x.s ? num(x.s.work) : 0, focus: x.s ? x.s.focus ?? null : null })),
+    total: 0,
+    top: [],
+  };
+  if (today) {
+    const own = S.own || {};
+    d.total = num(own.work) + num(own.play) + num(own.other);
+    const dc = S.clock ? dayClock({ ...S.clock, hours: S.hours }, s, Math.floor(Date.now() / 1000), true) : null;
+    if (dc) {
+      d.span = dc.span;
+      d.start = dc.start;
+    }
+    d.top = (S.apps || []).slice(0, 3).map((a) => ({ key: a.key, name: a.name || a.key, sec: a.sec, cat: a.cat }));
+  }
+  return d;
+}
+
+const chip = (label, sel, attr) => `<button type="button" class="chip${sel ? ' sel' : ''}" ${attr}>${label}</button>`;
+const usesPhoto = (id) => id.startsWith('frame') || id === 'nowplaying' || id === 'lyrics';
+
+async function paintStudio() {
+  const d = shareData(st.dayI);
+  const caps = captions(d);
+  st.capI %= caps.length;
+  await renderCard($('card'), d, {
+    template: st.template,
+    theme: st.theme,
+    caption: st.noCap ? '' : caps[st.capI],
+    mark: true,
+    show: st.show,
+    pastel: st.pastel,
+    photo: st.photo,
+  });
+  $('tpls').innerHTML = TEMPLATES.map((t) => chip(esc(t.name), t.id === st.template, `data-tpl="${esc(t.id)}"`)).join('');
+  $('colorOpt').hidden = !st.template.startsWith('frame');
+  $('photoOpt').hidden = !usesPhoto(st.template);
+  $('photos').innerHTML = chip(st.photo ? 'เปลี่ยนรูป' : '+ ใส่รูปของคุณ', true, 'data-photo="pick"')
+    + (st.photo ? chip('เอารูปออก', false, 'data-photo="clear"') : '');
+  $('colors').innerHTML = Object.entries(PASTELS).map(([id, p]) => chip(
+    `<i style="display:inline-block;width:11px;height:11px;border-radius:50%;background:${p.b};margin-right:6px"></i>${esc(p.th)}`,
+    id === st.pastel, `data-pastel="${esc(id)}"`)).join('');
+  const days = ((state.H && state.H.days) || []).slice(0, 7);
+  $('days').innerHTML = days.map((x, i) => {
+    const label = i === 0 ? 'วันนี้' : i === 1 ? 'เมื่อวาน' : thDate(x.date, { weekday: 'short', day: 'numeric' });
+    return chip(esc(label), i === st.dayI, `data-day="${i}"`);
+  }).join('');
+  $('caps').innerHTML = chip('ไม่ใส่แคปชัน · โชว์แค่สกอร์', st.noCap, 'data-cap="none"')
+    + caps.map((c, i) => chip(esc(c.replace('|', ' ')), !st.noCap && i === st.capI, `data-cap="${i}"`)).join('');
+  $('themes').innerHTML = Object.keys(THEMES).map((id) => chip(esc(THEME_TH[id] || id), id === st.theme, `data-theme="${esc(id)}"`)).join('');
+  $('shows').innerHTML = Object.keys(st.show).map((k) => chip(esc(SHOW_TH[k]), st.show[k], `data-show="${k}"`)).join('');
+}
+
+async function openStudio() {
+  try {
+    await heldHistory();
+  } catch {
+    return;
+  }
+  await paintStudio();
+}
+
+function onStudioOption(e) {
+  const c = e.target.closest('.chip');
+  if (!c || !e.currentTarget.contains(c)) return;
+  const o = c.dataset;
+  if (o.tpl !== undefined) st.template = o.tpl;
+  else if (o.day !== undefined) st.dayI = Number(o.day);
+  else if (o.cap === 'none') st.noCap = true;
+  else if (o.cap !== undefined) {
+    st.noCap = false;
+    st.capI = Number(o.cap);
+  } else if (o.photo === 'pick') {
+    $('photoIn').click();
+    return;
+  } else if (o.photo === 'clear') st.photo = null;
+  else if (o.pastel !== undefined) st.pastel = o.pastel;
+  else if (o.theme !== undefined) st.theme = o.theme;
+  else if (o.show !== undefined) st.show[o.show] = !st.show[o.show];
+  else return;
+  paintStudio();
+}
+
+// The photo is decoded in the page and kept only in memory.
+async function onPhotoPicked() {
+  const input = $('photoIn');
+  const file = input.files && input.files[0];
+  try {
+    st.photo = await loadPhoto(file);
+  } catch (e) {
+    flash(errText(e), false);
+    return;
+  } finally {
+    input.value = '';
+  }
+  paintStudio();
+}
+
+let flashTimer = 0;
+
+function flash(text, good = true) {
+  const m = $('shareMsg');
+  m.textContent = text;
+  m.style.color = good ? 'var(--work)' : '#E8A07A';
+  clearTimeout(flashTimer);
+  flashTimer = setTimeout(() => {
+    m.textContent = '';
+  }, 3500);
+}
+
+const pngBase64 = (canvas) => canvas.toDataURL('image/png').split(',')[1];
+
+// One character per byte, in slices, so no single call takes too many arguments.
+function bytesBase64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 32768) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+  return btoa(s);
+}
+
+async function savePng(canvas, name) {
+  await call('save_png', { name, b64: pngBase64(canvas) });
+  return SAVED_PNG;
+}
+
+async function savePdf(bytes, name) {
+  await call('save_pdf', { name, b64: bytesBase64(bytes) });
+  return SAVED_PDF;
+}
+
+async function saveCard() {
+  const name = `orven-${shareData(st.dayI).date}-${st.template}.png`;
+  try {
+    await call('save_png', { name, b64: pngBase64($('card')) });
+    flash('บันทึกแล้วที่ Pictures\\ORVEN — เอาไปลงสตอรี่ได้เลย');
+  } catch (e) {
+    flash(`บันทึกไม่ได้: ${errText(e)}`, false);
+  }
+}
+
+// The item is handed over while the click is still being handled; its picture follows.
+function copyCard() {
+  let job;
+  try {
+    job = navigator.clipboard.write([new ClipboardItem({ 'image/png': blobOf($('card')) })]);
+  } catch (e) {
+    job = Promise.reject(e);
+  }
+  job.then(
+    () => flash('คัดลอกรูปแล้ว — วางในแชท/LINE ได้เลย'),
+    () => flash('คัดลอกไม่ได้ ลองกด “บันทึกรูป” แทน', false),
+  );
+}
+
+async function onOpenWrapped() {
+  let week;
+  try {
+    week = await call('week');
+    await heldHistory();
+  } catch {
+    return;
+  }
+  const days = (week.days || []).map((x) => ({
+    date: x.date,
+    work: x.s ? num(x.s.work) : 0,
+    play: x.s ? num(x.s.play) : 0,
+    focus: x.s ? x.s.focus ?? null : null,
+    deep: x.s ? num(x.s.deepMax) : 0,
+    hours: (x.hours || []).map((b) => ({ work: num(b.work), play: num(b.play) })),
+  }));
+  const apps = (week.apps || []).map((a) => ({ name: a.name || a.key, sec: a.sec, cat: a.cat }));
+  const { stats } = fireOf(state.H);
+  openWrapped({ days, apps, fire: { streak: stats.streak, lv: stats.lv } }, { save: savePng });
+}
+
+async function onOpenRecap() {
+  try {
+    await heldHistory();
+  } catch {
+    return;
+  }
+  openRecap(shareData(0), { save: savePng });
+}
+
+async function onOpenReceipt() {
+  try {
+    await heldHistory();
+  } catch {
+    return;
+  }
+  const days = state.H.days.filter((x) => x.s).map((x) => ({
+    date: x.date, work: num(x.s.work), play: num(x.s.play), focus: x.s.focus ?? null, deep: num(x.s.deepMax),
+  }));
+  openReceipt(days, {
+    apps: async (from, to) => (await call('apps_range', { from, to }))
+      .filter((a) => a.cat !== 'neutral')
+      .map((a) => ({ name: a.name || a.key, sec: a.sec })),
+    save: savePng,
+    savePdf,
+  });
+}
+
+function wireStudio() {
+  document.querySelector('.opts').addEventListener('click', onStudioOption);
+  $('photoIn').addEventListener('change', onPhotoPicked);
+  $('saveCard').addEventListener('click', saveCard);
+  $('copyCard').addEventListener('click', copyCard);
+  $('openWrapped').addEventListener('click', onOpenWrapped);
+  $('openRecap').addEventListener('click', onOpenRecap);
+  $('openReceipt').addEventListener('click', onOpenReceipt);
+}
 
 // ---- You page ----
 
@@ -694,6 +949,7 @@ function wire() {
     if (button) go(button.dataset.tab);
   });
   $('goShare').addEventListener('click', () => go('share'));
+  wireStudio();
   $('apps').addEventListener('click', onCategoryClick);
   $('filters').addEventListener('click', onFilterClick);
   $('account').addEventListener('click', onAccountClick);

@@ -13,7 +13,6 @@ export const RECAP_PAGES = ['ทำงาน', 'เวลาทอง', 'เว�
 
 const INK = '#FFFFFF';
 const DIM = white(0.55);
-const WORK = '#3FB37F';
 const PLAY = '#D9824A';
 const GOLD = '#E8C26A';
 const VIOLET = '#9B8AE0';
