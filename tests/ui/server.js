@@ -30,8 +30,16 @@ export function processScript(relPath, text, dashboardHost = 'orven.app') {
 
 export const scriptHash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
 
+// The modules in the asset table's order, as the program lists their hashes.
+const TABLE_ORDER = ['score', 'fire', 'history', 'categories', 'share', 'story', 'recap', 'wrapped', 'receipt', 'brand'];
+const rank = (f) => {
+  const i = TABLE_ORDER.indexOf(f.replace(/\.js$/, ''));
+  return i < 0 ? TABLE_ORDER.length : i;
+};
+
 async function scriptPaths() {
-  const shared = (await readdir(path.join(UI_DIR, 'shared'))).filter((f) => f.endsWith('.js')).sort();
+  const shared = (await readdir(path.join(UI_DIR, 'shared'))).filter((f) => f.endsWith('.js'))
+    .sort((a, b) => rank(a) - rank(b) || (a < b ? -1 : 1));
   return ['app.js', ...shared.map((f) => `shared/${f}`)];
 }
 
