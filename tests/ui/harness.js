@@ -113,7 +113,7 @@ export async function openPage(browser, { fixtures = {}, reduced = false, time =
   async function shot(name) {
     mkdirSync(SHOTS, { recursive: true });
     const file = path.join(SHOTS, `${name}.png`);
-    await page.screenshot({ path: file });
+    await page.screenshot({ path: file, animations: 'disabled' });
     return file;
   }
 

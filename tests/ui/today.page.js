@@ -1,0 +1,265 @@
+// The Today page painted from the answers: dial and tiles, greeting, day clock, programs
+// used, rhythm, the week strip and fire card with its rest chips, the calendar, the status line.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { busyHistory, busyToday, makeHistory, makeToday, summary, zeroHours } from './fixtures.js';
+import { START, launch, openMain } from './harness.js';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser.close(); });
+
+const text = (p, sel) => p.page.textContent(sel);
+// Numbers of a style value, as the engine writes them back (it may shorten and add commas).
+const nums = (v) => v.split(/[ ,%]+/).filter(Boolean).map((x) => Math.round(parseFloat(x) * 100) / 100);
+const dash = async (p, id) => nums(await p.page.$eval(`#${id}`, (el) => el.style.strokeDasharray));
+const pct = (v) => Math.round(v * 100) / 100;
+
+function world(today, history) {
+  const w = { today, history: history || makeHistory(today.date, 400) };
+  return { w, fixtures: { today: () => w.today, history: () => w.history, get_autostart: false } };
+}
+
+test('an empty day: dashes and zeros, both cards hidden, the waiting greeting', async () => {
+  const { fixtures } = world(makeToday());
+  const p = await openMain(browser, { fixtures });
+  try {
+    assert.equal(await text(p, '#focus'), '—');
+    assert.equal(await text(p, '#focusSub'), 'ยังไม่มีข้อมูลวันนี้');
+    assert.deepEqual([await dash(p, 'ringFocus'), await dash(p, 'ringLoad'), await dash(p, 'ringRest')], [[0, 100], [0, 100], [100, 100]]);
+    assert.equal(await text(p, '#load'), '0.0');
+    assert.equal(await text(p, '#loadSub'), '/21');
+    assert.equal(await p.page.$eval('#clockCard', (el) => el.hidden), true);
+    assert.equal(await p.page.$eval('#nowCard', (el) => el.hidden), true);
+    assert.equal(await p.page.innerHTML('#greet'), 'เช้านี้<br><em>ออร์เวน?</em>');
+    assert.equal(await text(p, '#coach'), 'เช้านี้เริ่มจากงานที่ยากสุดก่อน สมองสดสุดช่วงนี้');
+    assert.equal(await text(p, '#dateLabel'), new Date(2025, 1, 5).toLocaleDateString('th-TH', { weekday: 'long', day: 'numeric', month: 'long' }));
+    assert.equal(await text(p, '#now'), 'กำลังนับ');
+    assert.equal(await text(p, '#openRecap'), 'สรุปวันนี้ ↗');
+  } finally {
+    await p.close();
+  }
+});
+
+test('Focus that becomes valid counts up from 0 over 900 ms', async () => {
+  const { w, fixtures } = world(makeToday({ all: summary({ work: 500, play: 100 }) }));
+  const p = await openMain(browser, { fixtures });
+  try {
+    assert.equal(await text(p, '#focus'), '—');
+    assert.equal(await text(p, '#focusSub'), 'ใช้คอมอีกสักพัก');
+    w.today = makeToday({ all: summary({ work: 3200, play: 800 }) });
+    await p.run(2000);
+    await p.run(450);
+    const mid = Number((await text(p, '#focus')).replace('%', ''));
+    assert.ok(mid > 0 && mid < 80, `half-way value ${mid}`);
+    await p.run(500);
+    assert.equal(await p.page.innerHTML('#focus'), '80<small>%</small>');
+    assert.equal(await text(p, '#focusSub'), 'งาน 0:53 · เล่น 0:13');
+    assert.deepEqual(await dash(p, 'ringFocus'), [80, 100]);
+  } finally {
+    await p.close();
+  }
+});
+
+test('load thresholds: 13 starts heavy, 17 is very heavy with the play glow', async () => {
+  const heavy = (load) => makeToday({ all: summary({ work: 20000, play: 2000, load, rest: 40, breaks: 2 }) });
+  const { w, fixtures } = world(heavy(17));
+  const p = await openMain(browser, { fixtures, reduced: true });
+  try {
+    assert.equal(await text(p, '#load'), '17.0');
+    assert.equal(await text(p, '#loadSub'), '/21 · หนักมาก');
+    assert.equal(await p.page.innerHTML('#greet'), 'เช้านี้หนักแล้ว<br><em>พักหน่อยนะ</em>');
+    assert.equal(await p.page.$eval('.g1', (el) => el.style.backgroundColor), 'var(--play)');
+    assert.deepEqual(await dash(p, 'ringLoad'), [pct((17 / 21) * 100), 100]);
+    assert.equal(await text(p, '#restSub'), '% · พัก 2 ครั้ง');
+    w.today = heavy(13);
+    await p.run(2000);
+    assert.equal(await text(p, '#loadSub'), '/21 · เริ่มหนัก');
+    assert.equal(await p.page.innerHTML('#greet'), 'เช้านี้เริ่มหนัก<br><em>ยังไหวอยู่</em>');
+    assert.equal(await p.page.$eval('.g1', (el) => el.style.backgroundColor), 'var(--work)');
+  } finally {
+    await p.close();
+  }
+});
+
+test('programs used: five places and the rest, play colour, the program in front', async () => {
+  const apps = [
+    ['a', 'work', 5000], ['b', 'work', 4000], ['c', 'play', 3000], ['d', 'work', 2000], ['e', 'neutral', 1000], ['f', 'work', 600], ['g', 'work', 400],
+  ].map(([key, cat, sec]) => ({ key, name: key.toUpperCase(), cat, sec, source: 'default' }));
+  const today = makeToday({ apps, all: summary({ work: 12000, play: 3000, other: 1000 }), current: { key: 'd', name: 'D', cat: 'work' } });
+  const { w, fixtures } = world(today);
+  const p = await openMain(browser, { fixtures });
+  try {
+    const lines = await p.page.$$eval('#appPcts .ap', (els) => els.map((e) => ({
+      live: e.classList.contains('live'), color: e.querySelector('.sq').style.background, name: e.querySelector('.nm').textContent,
+      small: e.querySelector('small').textContent, pct: e.querySelector('b').textContent,
+    })));
+    assert.deepEqual(lines, [
+      { live: false, color: 'rgb(63, 179, 127)', name: 'A', small: 'งาน · 1:23', pct: '31%' },
+      { live: false, color: 'rgb(91, 141, 239)', name: 'B', small: 'งาน · 1:07', pct: '25%' },
+      { live: false, color: 'rgb(217, 130, 74)', name: 'C', small: 'เล่น · 0:50', pct: '19%' },
+      { live: true, color: 'rgb(232, 176, 74)', name: 'D', small: 'งาน · 0:33', pct: '13%' },
+      { live: false, color: 'rgb(79, 182, 196)', name: 'E', small: 'กลางๆ · 0:17', pct: '6%' },
+      { live: false, color: 'rgb(89, 97, 107)', name: 'อื่นๆ', small: ' · 0:17', pct: '6%' },
+    ]);
+    assert.equal(await text(p, '#nowApp'), 'ตอนนี้: D');
+    assert.deepEqual(await p.page.$$eval('#appStack i', (is) => is.map((i) => i.title)), ['A 31%', 'B 25%', 'C 19%', 'D 13%', 'E 6%', 'อื่นๆ 6%']);
+
+    w.today = { ...today, current: { key: 'browser', name: '', cat: 'browser' } };
+    await p.run(2000);
+    assert.equal(await text(p, '#nowApp'), 'ตอนนี้: เบราว์เซอร์');
+    assert.equal(await p.page.$$eval('#appPcts .live', (els) => els.length), 0);
+    assert.equal(await text(p, '#now'), 'เบราว์เซอร์ · ส่วนขยายนับให้');
+    assert.equal(await p.page.$eval('#dot', (el) => el.className), 'dot browser');
+
+    w.today = { ...today, current: { key: 'notes.app', name: '', cat: 'neutral' } };
+    await p.run(2000);
+    assert.equal(await text(p, '#now'), 'notes.app · กลางๆ', 'an empty display name shows the key');
+    assert.equal(await p.page.$eval('#dot', (el) => el.className), 'dot neutral');
+
+    w.today = { ...today, current: null, idle: true };
+    await p.run(2000);
+    assert.equal(await text(p, '#nowApp'), 'ตอนนี้: พักอยู่');
+    assert.equal(await text(p, '#now'), 'พักอยู่ · ไม่นับ');
+  } finally {
+    await p.close();
+  }
+});
+
+test('rhythm: a busy hour sets the scale, else 1800 s fills a column; the current hour is marked', async () => {
+  const hours = zeroHours();
+  hours[9] = { work: 3000, play: 600, other: 0 };
+  hours[10] = { work: 900, play: 0, other: 900 };
+  const { w, fixtures } = world(makeToday({ hours, all: summary({ work: 3900, play: 600, other: 900 }) }));
+  const p = await openMain(browser, { fixtures });
+  try {
+    const cols = async () => (await p.page.$$eval('#bars .b', (bs) => bs.map((b) => ({ now: b.classList.contains('now'), title: b.title, h: [...b.children].map((i) => i.style.height) }))))
+      .map((c) => ({ ...c, h: c.h.map((v) => nums(v)[0]) }));
+    let c = await cols();
+    assert.equal(c.length, 24);
+    assert.deepEqual(c[9], { now: false, title: '09:00 · งาน 0:50 · เล่น 0:10', h: [pct((3000 / 3600) * 100), pct((600 / 3600) * 100), 0] });
+    assert.deepEqual(c[10], { now: true, title: '10:00 · งาน 0:15 · เล่น 0:00', h: [25, 0, 25] });
+    const small = zeroHours();
+    small[10] = { work: 1800, play: 0, other: 0 };
+    w.today = makeToday({ hours: small, all: summary({ work: 1800 }) });
+    await p.run(2000);
+    c = await cols();
+    assert.deepEqual(c[10].h, [100, 0, 0]);
+  } finally {
+    await p.close();
+  }
+});
+
+test('day clock: start, span, share, the rest note, and idle resets the time since a break', async () => {
+  const first = START / 1000 - 9000; // 08:00
+  const t = makeToday({
+    all: summary({ work: 6000, play: 1200, other: 600, breaks: 1, load: 5 }),
+    clock: { away: 600, back: 0, first, last: START / 1000 },
+  });
+  const { w, fixtures } = world(t);
+  const p = await openMain(browser, { fixtures });
+  try {
+    assert.equal(await text(p, '#clockStart'), 'เริ่มใช้คอม 08:00 น.');
+    assert.equal(await text(p, '#clockSpan'), '2:30');
+    assert.equal(await text(p, '#clockPct'), 'ทำงาน 67% ของเวลานี้');
+    assert.deepEqual(await p.page.$$eval('.clock-leg b', (bs) => bs.map((b) => b.textContent)), ['1:40', '0:20', '0:10', '0:20']);
+    assert.equal(await text(p, '#restHow'), 'REST นับเอง ไม่ต้องกดอะไร — ลุกจากคอม 5 นาทีขึ้นไป = พัก 1 ครั้ง · 30 นาที = 2 ครั้ง · พักเที่ยง 1 ชม. = 3 ครั้ง'
+      + 'วันนี้พักแล้ว 1 จากที่ควร 2 ครั้ง (1 ครั้งต่อการใช้คอม 50 นาที) · ยังไม่ได้พักเลย นั่งมา 2:30 ชม.');
+    assert.equal(await text(p, '#coach'), 'นั่งยาวมา 2:30 ชม. แล้ว ลุกเดิน ดื่มน้ำ 5 นาที แล้วกลับมาจะไหวกว่า');
+
+    w.today = { ...t, idle: true };
+    await p.run(2000);
+    // Idle counts no time since a break: neither the long-sitting line nor the long locked-in one.
+    assert.equal(await text(p, '#coach'), 'วันนี้ Locked in ดีมาก รักษาจังหวะนี้ไว้ พักสั้นๆ ทุกชั่วโมงครึ่ง');
+
+    w.today = { ...t, clock: { ...t.clock, back: START / 1000 - 1800 } };
+    await p.run(2000);
+    assert.match(await text(p, '#restHow'), / · พักล่าสุดกลับมา 10:00 น\. · นั่งต่อมา 0:30 ชม\.$/);
+  } finally {
+    await p.close();
+  }
+});
+
+// Wed 5 Feb today (not yet), Tue and Mon fire, the weekend idle, Fri fire, Thu not.
+function fireWeek() {
+  const fire = summary({ work: 4000, play: 500 });
+  const today = makeToday({ all: summary({ work: 600 }) });
+  const history = makeHistory(today.date, 400, (i) => ({ 0: today.all, 1: fire, 2: fire, 5: fire, 6: summary({ work: 100 }) }[i] ?? null));
+  return { today, history };
+}
+
+test('week strip and fire card; a rest chip repaints both at once without a call', async () => {
+  const { today, history } = fireWeek();
+  const { fixtures } = world(today, history);
+  const p = await openMain(browser, { fixtures });
+  try {
+    assert.equal(await text(p, '#streak'), 'STREAK 3');
+    const week = await p.page.$$eval('#week .d', (ds) => ds.map((d) => ({ today: d.classList.contains('today'), b: d.querySelector('b').textContent, h: d.querySelector('i').style.height })));
+    assert.equal(week.length, 7);
+    assert.deepEqual(week.map((d) => d.b), ['—', '89', '—', '—', '89', '89', '—']);
+    assert.deepEqual(week.map((d) => d.today), [false, false, false, false, false, false, true]);
+    assert.deepEqual(week.map((d) => nums(d.h)[0]), [2.5, 100, 0, 0, 100, 100, 15]);
+    assert.equal(await text(p, '.fc-n'), '3');
+    assert.equal(await p.page.$$eval('.fc-days .off.rest', (els) => els.length), 2, 'the idle weekend shows moons');
+
+    const mark = p.calls.length;
+    await p.page.click('.fc-rest [data-rest="0"]');
+    assert.equal(await text(p, '#streak'), 'STREAK 2');
+    assert.equal(await text(p, '.fc-n'), '2');
+    assert.equal(await p.page.evaluate(() => localStorage.getItem('orven.restDays')), '[6]');
+    assert.equal(await p.page.$eval('.fc-rest [data-rest="0"]', (b) => b.getAttribute('aria-pressed')), 'false');
+    await p.settle();
+    assert.equal(p.calls.length, mark, 'no command for a rest chip');
+    await p.page.click('.fc-rest [data-rest="0"]');
+    assert.equal(await text(p, '#streak'), 'STREAK 3');
+  } finally {
+    await p.close();
+  }
+});
+
+test('a week without work keeps the strip\'s scale: all bars empty', async () => {
+  const { fixtures } = world(makeToday());
+  const p = await openMain(browser, { fixtures });
+  try {
+    assert.deepEqual(await p.page.$$eval('#week .d i', (is) => is.map((i) => i.style.height)), Array(7).fill('0%'));
+    assert.equal(await text(p, '#streak'), 'STREAK 0');
+    assert.equal(await p.page.$eval('.fire-card', (el) => el.classList.contains('out')), true);
+  } finally {
+    await p.close();
+  }
+});
+
+test('calendar: mounted once, keeps the picked day across refreshes, pages back', async () => {
+  const today = busyToday();
+  const { fixtures } = world(today, busyHistory(today));
+  const p = await openMain(browser, { fixtures });
+  try {
+    assert.match(await text(p, '.hx-title'), /กุมภาพันธ์ 2568/);
+    await p.page.click('.hx-day[data-date="2025-02-03"]');
+    assert.match(await text(p, '.hx-detail'), /ทำงาน/);
+    await p.run(4000);
+    assert.equal(await p.page.$eval('.hx-day.on', (b) => b.dataset.date), '2025-02-03', 'a refresh keeps the pick');
+    await p.page.click('.hx-nav[data-h="prev"]');
+    assert.match(await text(p, '.hx-title'), /มกราคม 2568/);
+    assert.equal(await p.page.$('.hx-day.on'), null);
+    await p.run(2000);
+    assert.match(await text(p, '.hx-title'), /มกราคม 2568/, 'a refresh keeps the month');
+    assert.equal(await p.page.$$eval('#hx-css', (s) => s.length), 1);
+  } finally {
+    await p.close();
+  }
+});
+
+test('the recap button turns to its evening label at 17:00', async () => {
+  const start = Date.parse('2025-02-05T10:00:00Z') - 3000; // 16:59:57 in Bangkok
+  const { fixtures } = world(busyToday());
+  const p = await openMain(browser, { fixtures, time: start });
+  try {
+    await p.run(500); // the tick at 16:59:59
+    assert.equal(await text(p, '#openRecap'), 'สรุปวันนี้ ↗');
+    await p.run(2000); // the tick at 17:00:01
+    assert.equal(await text(p, '#openRecap'), 'จบวัน · ดูสรุป ↗');
+  } finally {
+    await p.close();
+  }
+});
