@@ -1,6 +1,7 @@
 // The real X11 backend against real X servers: the session's (with its window manager)
 // and private ones started here without any.
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "win/platform.h"
 
 #include <gtest/gtest.h>
@@ -184,11 +185,46 @@ TEST(X11Platform, without_a_window_manager_follows_the_input_focus_and_survives_
     EXPECT_EQ(platform->foreground_process(), std::nullopt);
 }
 
+TEST(X11Platform, image_paths_enter_as_valid_utf8_and_outlive_an_upgrade)
+{
+    struct Case {
+        char const* name;
+        std::string file;
+        std::string reported;
+        bool remove_after_start;
+    };
+    Case const cases[] = {
+        { "plain name", "tool", "tool", false },
+        { "a name that is not UTF-8 is repaired", "caf\xE9-tool", "caf\xEF\xBF\xBD-tool", false },
+        { "an executable replaced on disk keeps its path", "upgraded", "upgraded", true },
+    };
+    auto platform = make_platform();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto const exe = dir.path() / c.file;
+        std::filesystem::copy_file("/bin/sleep", exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        Child child({ exe.string(), "30" });
+        ASSERT_GT(child.pid(), 0);
+        auto const pid = static_cast<std::uint32_t>(child.pid());
+        // The exec has happened once the link names the copy.
+        ASSERT_TRUE(eventually([&] {
+            auto const path = platform->process_exe_path(pid);
+            return path && !path->ends_with("/sleep");
+        }));
+        if (c.remove_after_start)
+            std::filesystem::remove(exe);
+        EXPECT_EQ(platform->process_exe_path(pid), (dir.path() / c.reported).string());
+    }
+}
+
 TEST(X11Platform, without_any_display_gives_nothing)
 {
     ScopedEnv use("DISPLAY", ":99999");
     auto platform = make_platform();
     EXPECT_EQ(platform->foreground_process(), std::nullopt);
     EXPECT_EQ(platform->idle_seconds(), 0u);
-    EXPECT_EQ(platform->process_exe_path(static_cast<std::uint32_t>(getpid())).has_value(), true);
+    // Paths come from /proc, not from X.
+    EXPECT_TRUE(platform->process_exe_path(static_cast<std::uint32_t>(getpid())).has_value());
 }
