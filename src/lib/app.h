@@ -45,6 +45,8 @@ public:
     TokenProtection& protection() const { return *m_services.protection; }
     Platform& platform() const;
     Services const& services() const { return m_services; }
+    // Tests adjust their services (backend, time limits) before the program starts.
+    Services& services() { return m_services; }
 
     // Registers the state once; a second registration is dropped and the first stays.
     void register_state(std::unique_ptr<AppState> state);

@@ -17,6 +17,8 @@ HeadlessApp::HeadlessApp(std::vector<std::string> args)
     set("HOME", m_home.path());
     set("XDG_CONFIG_HOME", m_home.path() / ".config");
     set("XDG_DATA_HOME", m_home.path() / ".local/share");
+    // The periodic sync stays out of in-process tests unless one asks for it.
+    app.services().cloud_timings.sync_first_delay = std::chrono::hours(24);
 }
 
 HeadlessApp::~HeadlessApp()
