@@ -71,12 +71,30 @@ Data big_record()
     return data;
 }
 
-std::filesystem::path bench_folder()
+// Beside the build, on the disk the store would be on (never /tmp, which may be memory),
+// and removed when the run ends.
+class BenchFolder {
+public:
+    BenchFolder()
+        : m_path(std::filesystem::current_path() / "bench-store-files")
+    {
+        std::filesystem::create_directories(m_path);
+    }
+    ~BenchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::filesystem::path const& bench_folder()
 {
-    // Beside the build, on the disk the store would be on; never /tmp, which may be memory.
-    auto folder = std::filesystem::current_path() / "bench-store-files";
-    std::filesystem::create_directories(folder);
-    return folder;
+    static BenchFolder folder;
+    return folder.path();
 }
 
 void BM_serialize(benchmark::State& state)
