@@ -23,7 +23,8 @@ void start_tracker_thread(App& app)
     if (auto const& pacer = app.services().sampler_pacer)
         context.pacer = pacer;
     try {
-        std::thread(tracker_loop, std::move(context)).detach();
+        auto const clock = start_clock(app.clock());
+        std::thread(tracker_loop, std::move(context), clock).detach();
     } catch (std::system_error const& error) {
         fatal(std::string("the sampler thread cannot start: ") + error.what());
     }

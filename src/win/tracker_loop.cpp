@@ -50,9 +50,8 @@ TickKind run_tick(SamplerContext& context, SamplerClock& clock)
     return TickKind::counted;
 }
 
-void tracker_loop(SamplerContext context)
+void tracker_loop(SamplerContext context, SamplerClock clock)
 {
-    auto clock = start_clock(context.clock);
     for (;;) {
         context.pacer->wait();
         run_tick(context, clock);

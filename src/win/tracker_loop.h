@@ -50,5 +50,7 @@ TickKind run_tick(SamplerContext& context, SamplerClock& clock);
 // The clock of a sampler that starts now.
 SamplerClock start_clock(Clock const& clock);
 
-// Waits for the pacer (a second), ticks, and again, for the life of the process.
-[[noreturn]] void tracker_loop(SamplerContext context);
+// Waits for the pacer (a second), ticks, and again, for the life of the process. The
+// clock's start instant is taken by the caller, before the thread starts, so that the
+// thread touches nothing but its pacer until the first tick is due.
+[[noreturn]] void tracker_loop(SamplerContext context, SamplerClock clock);

@@ -41,8 +41,6 @@ void HeadlessApp::start()
 
 void HeadlessApp::tick(int count, std::int64_t elapsed_ms)
 {
-    // The sampler takes its start instant before its first wait; time moves only after it.
-    pacer->wait_until_running();
     for (int i = 0; i < count; ++i) {
         clock.advance_ms(elapsed_ms);
         pacer->advance();

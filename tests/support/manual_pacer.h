@@ -24,13 +24,6 @@ public:
         --m_permits;
     }
 
-    // Waits until the thread has taken its start instant and waits for its first tick.
-    void wait_until_running()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_running; });
-    }
-
     // Lets `count` ticks run and waits until they have.
     void advance(std::uint64_t count = 1)
     {
