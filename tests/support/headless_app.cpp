@@ -23,10 +23,7 @@ HeadlessApp::HeadlessApp(std::vector<std::string> args)
 
 HeadlessApp::~HeadlessApp()
 {
-    // The sampler thread outlives this harness; from here on it only waits. It reads the
-    // clock once as it starts, so let it get that far before the clock goes.
-    if (app.has_state())
-        pacer->wait_until_running();
+    // The sampler thread outlives this harness; from here on it only waits.
     pacer->close();
     for (auto const& [name, value] : m_saved_env) {
         if (value)
