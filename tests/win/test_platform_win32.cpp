@@ -161,3 +161,23 @@ TEST(Win32Platform, reports_the_foreground_window_and_its_process)
     EXPECT_EQ(front->pid, static_cast<std::uint32_t>(GetCurrentProcessId()));
     DestroyWindow(window);
 }
+
+TEST(Win32Platform, idle_time_drops_with_input_and_grows_without)
+{
+    auto platform = make_platform();
+    INPUT input {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = 3;
+    input.mi.dy = 3;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+    pump_messages();
+    EXPECT_EQ(platform->idle_seconds(), 0u);
+    bool grew = false;
+    for (int i = 0; i < 150 && !grew; ++i) {
+        grew = platform->idle_seconds() >= 1;
+        if (!grew)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(grew);
+}
