@@ -152,11 +152,16 @@ std::optional<nlohmann::json> Program::wait_report(std::string const& key, std::
 
 std::optional<std::string> orven_window(pid_t pid)
 {
-    std::istringstream ids(sh("xdotool search --all --pid " + std::to_string(pid) + " --name '^ORVEN$' 2>/dev/null"));
-    std::string id;
-    while (ids >> id)
-        if (sh("xprop -id " + id + " WM_CLASS 2>/dev/null").find("orven") != std::string::npos)
-            return id;
+    // The window belongs to the page host, a child of the program.
+    auto owners = children_of(pid);
+    owners.push_back(pid);
+    for (auto owner : owners) {
+        std::istringstream ids(sh("xdotool search --all --pid " + std::to_string(owner) + " --name '^ORVEN$' 2>/dev/null"));
+        std::string id;
+        while (ids >> id)
+            if (sh("xprop -id " + id + " WM_CLASS 2>/dev/null").find("orven") != std::string::npos)
+                return id;
+    }
     return std::nullopt;
 }
 

@@ -49,7 +49,7 @@ private:
     std::optional<int> m_status;
 };
 
-// The program's top-level window titled "ORVEN", mapped or not.
+// The top-level window titled "ORVEN" of the program or its page host, mapped or not.
 std::optional<std::string> orven_window(pid_t pid);
 bool is_mapped(std::string const& window);
 // x, y of the window's top-left corner on the screen.
