@@ -52,13 +52,6 @@ protected:
     void signed_in() { rig.sign_in_as(ALICE, NOW_SEC * 1000 + 3'600'000); }
     void run(SyncKind kind = SyncKind::normal) { sync_summaries(rig.cloud(), kind); }
     std::string last_synced() { return dumped(rig.events().back().payload); }
-    std::size_t uploaded_rows()
-    {
-        std::size_t n = 0;
-        for (auto const& entry : fake.log_of(Route::upsert))
-            n += Json::parse(entry.body).size();
-        return n;
-    }
 
     ScopedTimeZone zone { BANGKOK };
     ScopedEnv no_variable { BASE_URL_VARIABLE, std::nullopt };
