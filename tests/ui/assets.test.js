@@ -25,13 +25,9 @@ function walk(dir) {
 
 const html = readFileSync(path.join(UI_DIR, 'index.html'), 'utf8');
 
-test('ui/ holds only files of the asset table, and every file this part of the page needs', () => {
+test('ui/ holds exactly the 30 files of the asset table', () => {
   assert.equal(ASSETS.length, 30);
-  const present = walk(UI_DIR).sort();
-  for (const file of present) assert.ok(ASSETS.includes(file), `${file} is not in the asset table`);
-  for (const file of ASSETS.filter((f) => !/shared\/(share|story|wrapped|receipt)\.js$/.test(f))) {
-    assert.ok(present.includes(file), `${file} is missing`);
-  }
+  assert.deepEqual(walk(UI_DIR).sort(), [...ASSETS].sort());
 });
 
 test('the fonts are WOFF2 files', () => {

@@ -1,0 +1,195 @@
+// The real program's page in WebKitGTK on the headless desktop: the splash, the first-run
+// introduction, the Today tab once it ends, and the rest weekdays kept across a restart.
+#include "desktop_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Shot {
+    int w = 0;
+    int h = 0;
+    std::string rgb;
+
+    bool valid() const { return w > 0 && h > 0 && rgb.size() == static_cast<size_t>(w) * h * 3; }
+    int at(int x, int y, int c) const { return static_cast<unsigned char>(rgb[(static_cast<size_t>(y) * w + x) * 3 + c]); }
+
+    // Pixels of a box (fractions of the window or pixels from its edges) that pass a test.
+    template<typename Test>
+    int count(int x0, int y0, int x1, int y1, Test test) const
+    {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+                n += test(at(x, y, 0), at(x, y, 1), at(x, y, 2)) ? 1 : 0;
+        return n;
+    }
+};
+
+Shot grab(std::string const& window)
+{
+    Shot shot;
+    auto const info = sh("xwininfo -id " + window);
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("Width: (\\d+)")))
+        shot.w = std::stoi(m[1]);
+    if (std::regex_search(info, m, std::regex("Height: (\\d+)")))
+        shot.h = std::stoi(m[1]);
+    shot.rgb = sh("import -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    return shot;
+}
+
+// Far from the page's ground #0E1013: something is drawn there.
+bool drawn(int r, int g, int b) { return std::abs(r - 14) + std::abs(g - 16) + std::abs(b - 19) > 60; }
+bool green(int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 20; }
+bool white(int r, int g, int b) { return r > 225 && g > 225 && b > 225; }
+// The switched-on rest chip #9B8AE0.
+bool rest_chip(int r, int g, int b) { return std::abs(r - 155) < 14 && std::abs(g - 138) < 14 && std::abs(b - 224) < 14; }
+
+bool splash(Shot const& s) { return s.count(s.w / 2 - 80, s.h * 3 / 10, s.w / 2 + 80, s.h * 11 / 20, green) > 100 && s.count(0, s.h - 90, s.w, s.h - 10, drawn) < 50; }
+bool introduction(Shot const& s) { return s.count(s.w - 150, s.h - 90, s.w - 10, s.h - 10, white) > 500; }
+bool today(Shot const& s)
+{
+    bool const tab_bar = s.count(s.w / 2 - 170, s.h - 80, s.w / 2 + 170, s.h - 16, drawn) > 800;
+    bool const dial = s.count(s.w / 2 - 134, 150, s.w / 2 + 134, 460, drawn) > 2000;
+    return tab_bar && dial && !introduction(s);
+}
+
+// The switched-on rest chips on one row: runs of chip colour at least 24 px wide.
+struct Chips {
+    int count = 0;
+    int first_x = 0;
+    int y = 0;
+};
+
+Chips rest_chips(Shot const& s)
+{
+    Chips best;
+    for (int y = 0; y < s.h; ++y) {
+        Chips row { 0, 0, y };
+        for (int x = 0; x < s.w;) {
+            int run = 0;
+            while (x + run < s.w && rest_chip(s.at(x + run, y, 0), s.at(x + run, y, 1), s.at(x + run, y, 2)))
+                ++run;
+            // A chip is a solid pill: its fill runs at least 10 px down near its left end,
+            // where a ring's arc in the same colour is only a few pixels thick.
+            auto solid = [&] {
+                int down = 0;
+                int const cx = x + 5;
+                for (int yy = y; yy < s.h && rest_chip(s.at(cx, yy, 0), s.at(cx, yy, 1), s.at(cx, yy, 2)); ++yy)
+                    ++down;
+                return down >= 10;
+            };
+            if (run >= 24 && solid()) {
+                if (row.count++ == 0)
+                    row.first_x = x + run / 2;
+            }
+            x += std::max(run, 1);
+        }
+        if (row.count > best.count)
+            best = row;
+    }
+    return best;
+}
+
+void click(std::string const& window, int x, int y)
+{
+    sh("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// Scrolls the Today page down until the fire card's rest chips are in view; gives the steps.
+int scroll_to_rest_chips(std::string const& window, Shot& shot)
+{
+    for (int steps = 0; steps <= 40; steps += 2) {
+        shot = grab(window);
+        if (shot.valid() && rest_chips(shot).count > 0)
+            return steps;
+        sh("xdotool mousemove --window " + window + " " + std::to_string(shot.w / 2) + " 300 click --repeat 2 --delay 60 5");
+        std::this_thread::sleep_for(400ms);
+    }
+    return -1;
+}
+
+// The mapped main window, owned by the program or its page host (a hidden 10 × 10 group
+// leader carries the name too).
+std::string shown_window(Program& program)
+{
+    std::string window;
+    eventually([&] {
+        auto owners = children_of(program.pid());
+        owners.push_back(program.pid());
+        for (auto owner : owners) {
+            std::istringstream ids(sh("xdotool search --pid " + std::to_string(owner) + " --name '^ORVEN$' 2>/dev/null"));
+            for (std::string id; ids >> id;) {
+                if (is_mapped(id) && grab(id).w > 100)
+                    window = id;
+            }
+        }
+        return !window.empty();
+    }, 30s);
+    return window;
+}
+
+}
+
+TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_restart)
+{
+    TestUser user;
+    Program first(ORVEN_PROGRAM, {}, user.env());
+    auto const window = shown_window(first);
+    ASSERT_FALSE(window.empty()) << "the page showed its window";
+
+    // Part way into the splash's 1.5 s: its ring is being drawn.
+    std::this_thread::sleep_for(700ms);
+    auto shot = grab(window);
+    ASSERT_TRUE(shot.valid());
+    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-splash.png");
+    EXPECT_TRUE(splash(shot)) << "the splash is the first thing seen";
+
+    ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && introduction(shot); }, 15s))
+        << "a first start shows the introduction";
+    EXPECT_FALSE(today(shot));
+    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-introduction.png");
+
+    // "ต่อไป" three times, then "เริ่มเลย": the white pill at the foot's right end.
+    for (int i = 0; i < 4; ++i) {
+        click(window, shot.w - 75, shot.h - 49);
+        std::this_thread::sleep_for(900ms);
+    }
+    ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && today(shot); }, 15s))
+        << "finishing the introduction shows Today";
+    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-today.png");
+
+    int const steps = scroll_to_rest_chips(window, shot);
+    ASSERT_GE(steps, 0) << "the fire card's rest chips came into view";
+    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-fire.png");
+    auto chips = rest_chips(shot);
+    ASSERT_EQ(chips.count, 2) << "Saturday and Sunday are rest days by default";
+    click(window, chips.first_x, chips.y);
+    ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && rest_chips(shot).count == 1; }, 5s))
+        << "Saturday is no longer a rest day";
+
+    ASSERT_TRUE(choose_menu_entry(first.pid(), "ออกจาก ORVEN"));
+    ASSERT_EQ(first.wait_exit(10s), 0);
+
+    Program second(ORVEN_PROGRAM, {}, user.env());
+    auto const again = shown_window(second);
+    ASSERT_FALSE(again.empty());
+    ASSERT_TRUE(eventually([&] { shot = grab(again); return shot.valid() && today(shot); }, 15s))
+        << "a finished introduction is not shown again";
+    Shot seen;
+    ASSERT_GE(scroll_to_rest_chips(again, seen), 0);
+    EXPECT_EQ(rest_chips(seen).count, 1) << "the rest weekdays were kept by the web view";
+
+    ASSERT_TRUE(choose_menu_entry(second.pid(), "ออกจาก ORVEN"));
+    EXPECT_EQ(second.wait_exit(10s), 0);
+}
