@@ -158,8 +158,9 @@ std::optional<std::string> orven_window(pid_t pid)
     for (auto owner : owners) {
         std::istringstream ids(sh("xdotool search --all --pid " + std::to_string(owner) + " --name '^ORVEN$' 2>/dev/null"));
         std::string id;
+        // xdotool matches names ignoring case; the toolkit's hidden leader window is "orven".
         while (ids >> id)
-            if (sh("xprop -id " + id + " WM_CLASS 2>/dev/null").find("orven") != std::string::npos)
+            if (sh("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").find("= \"ORVEN\"") != std::string::npos)
                 return id;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 // The program on a real X desktop (Xvfb, openbox, trayer, an SNI host on a private bus),
-// each test with its own HOME and runtime folder. The program under test is the build
-// with the fixture page, which reports what it sees through `fixture_echo` on stdout.
+// each test with its own HOME and runtime folder. The page's own checks run on the build
+// with the fixture page, which reports what it sees through `fixture_echo` on stdout; the
+// checks of tray, window life and single instance run on it and on build/orven alike.
 #include "desktop_process.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string const PROGRAM = ORVEN_UNDER_TEST;
+std::string const PROGRAM = ORVEN_FIXTURE;
 
 // Starts the program and waits until its page reported ready.
 std::optional<json> start_ready(Program& program)
@@ -20,9 +21,25 @@ std::optional<json> start_ready(Program& program)
     return program.wait_report("ready", 30s);
 }
 
+std::optional<std::string> shown_window(Program& program)
+{
+    std::optional<std::string> shown;
+    eventually([&] {
+        shown = orven_window(program.pid());
+        return shown && is_mapped(*shown);
+    },
+        30s);
+    return shown && is_mapped(*shown) ? shown : std::nullopt;
 }
 
-TEST(Desktop, the_window_stays_unmapped_until_the_page_shows_it)
+class AnyBuild : public testing::TestWithParam<std::string> { };
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, AnyBuild, testing::Values(ORVEN_FIXTURE, ORVEN_PROGRAM),
+    [](testing::TestParamInfo<std::string> const& info) { return info.index == 0 ? std::string("fixture") : std::string("program"); });
+
+TEST(FixturePage, the_window_stays_unmapped_until_the_page_shows_it)
 {
     TestUser user;
     auto const start = std::chrono::steady_clock::now();
@@ -40,7 +57,7 @@ TEST(Desktop, the_window_stays_unmapped_until_the_page_shows_it)
     EXPECT_NE(geometry.find("Width: 440"), std::string::npos) << geometry;
 }
 
-TEST(Desktop, the_page_is_held_to_its_policy_and_the_bridge_answers)
+TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
 {
     TestUser user;
     Program program(PROGRAM, {}, user.env());
@@ -54,7 +71,7 @@ TEST(Desktop, the_page_is_held_to_its_policy_and_the_bridge_answers)
     EXPECT_EQ((*ready)["net"], "blocked") << "the page may connect nowhere";
 }
 
-TEST(Desktop, the_drag_region_moves_the_window_and_its_children_do_not)
+TEST(FixturePage, the_drag_region_moves_the_window_and_its_children_do_not)
 {
     TestUser user;
     Program program(PROGRAM, {}, user.env());
@@ -76,10 +93,10 @@ TEST(Desktop, the_drag_region_moves_the_window_and_its_children_do_not)
     EXPECT_EQ(after.second - before.second, 70);
 }
 
-TEST(Desktop, the_tray_item_tooltip_reads_orven_and_quit_saves_and_exits_0)
+TEST_P(AnyBuild, the_tray_item_tooltip_reads_orven_and_quit_saves_and_exits_0)
 {
     TestUser user;
-    Program program(PROGRAM, { "--hidden" }, user.env());
+    Program program(GetParam(), { "--hidden" }, user.env());
     ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); })) << "the SNI item registered";
     EXPECT_NE(tooltip(program.pid()).find("'ORVEN'"), std::string::npos) << tooltip(program.pid());
     EXPECT_FALSE(orven_window(program.pid())) << "a hidden start has no window";
@@ -90,7 +107,7 @@ TEST(Desktop, the_tray_item_tooltip_reads_orven_and_quit_saves_and_exits_0)
     EXPECT_TRUE(std::filesystem::exists(user.store())) << "quit saved the store";
 }
 
-TEST(Desktop, without_a_watcher_the_icon_docks_in_the_xembed_tray)
+TEST_P(AnyBuild, without_a_watcher_the_icon_docks_in_the_xembed_tray)
 {
     auto panel_width = [] {
         auto id = sh("xdotool search --name '^panel$' 2>/dev/null | head -1");
@@ -102,28 +119,34 @@ TEST(Desktop, without_a_watcher_the_icon_docks_in_the_xembed_tray)
     TestUser user;
     auto env = user.env();
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (user.home.path() / "no-bus").string();
-    Program program(PROGRAM, { "--hidden" }, env);
+    Program program(GetParam(), { "--hidden" }, env);
     EXPECT_TRUE(eventually([&] { return panel_width() > empty; }, 20s)) << "trayer grew by the docked icon";
     EXPECT_TRUE(program.running());
 }
 
-TEST(Desktop, closing_the_window_keeps_the_program_and_tray_and_writes_the_store)
+TEST_P(AnyBuild, closing_the_window_keeps_the_program_and_tray_and_writes_the_store)
 {
     TestUser user;
-    Program program(PROGRAM, {}, user.env());
-    ASSERT_TRUE(start_ready(program));
-    auto window = *orven_window(program.pid());
-    ASSERT_TRUE(eventually([&] { return is_mapped(window); }));
+    Program program(GetParam(), {}, user.env());
+    auto shown = shown_window(program);
+    ASSERT_TRUE(shown) << "the page showed its window";
+    auto window = *shown;
     ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
     std::filesystem::remove(user.store());
-    sh("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-    EXPECT_TRUE(eventually([&] { return !orven_window(program.pid()); }, 10s)) << "the window is gone";
+    // The user closes it with the window manager's key; a window that had not taken the
+    // focus yet gets the key again.
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+        sh("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+        gone = eventually([&] { return !orven_window(program.pid()); }, 4s);
+    }
+    EXPECT_TRUE(gone) << "the window is gone";
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(user.store()); }, 5s)) << "the close request saved";
     EXPECT_TRUE(program.running());
     EXPECT_TRUE(item_registered(program.pid()));
     EXPECT_TRUE(eventually([&] { return children_of(program.pid()).empty(); }, 15s)) << "no web process outlives the window";
 
-    Program second(PROGRAM, { "--hidden" }, user.env());
+    Program second(GetParam(), { "--hidden" }, user.env());
     EXPECT_EQ(second.wait_exit(5s), 0) << "a second launch hands over and ends";
     EXPECT_TRUE(eventually([&] {
         auto again = orven_window(program.pid());
@@ -132,19 +155,19 @@ TEST(Desktop, closing_the_window_keeps_the_program_and_tray_and_writes_the_store
         30s))
         << "and the running instance shows its window again";
 
-    auto shown = *orven_window(program.pid());
+    auto again = *orven_window(program.pid());
     auto shot = (user.home.path() / "window.png").string();
-    sh("import -window " + shown + " " + shot);
+    sh("import -window " + again + " " + shot);
     auto colours = sh("convert " + shot + " -format %k info:");
     EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 2) << "the screenshot is not blank";
 }
 
-TEST(Desktop, ten_simultaneous_launches_leave_one_instance)
+TEST_P(AnyBuild, ten_simultaneous_launches_leave_one_instance)
 {
     TestUser user;
     std::vector<std::unique_ptr<Program>> launches;
     for (int i = 0; i < 10; ++i)
-        launches.push_back(std::make_unique<Program>(PROGRAM, std::vector<std::string> { "--hidden" }, user.env()));
+        launches.push_back(std::make_unique<Program>(GetParam(), std::vector<std::string> { "--hidden" }, user.env()));
     int handed_over = 0;
     for (auto& launch : launches)
         if (auto status = launch->wait_exit(5s); status && *status == 0)
