@@ -134,19 +134,20 @@ Result<void> HeadlessShell::page_window_action(std::string const& label, std::st
 {
     if (!is_granted_window_action(action))
         return fail("window." + action + " is not allowed");
-    auto it = m_windows.find(label);
-    if (it == m_windows.end())
-        return fail("window not found");
-    if (action == "show") {
-        it->second.visible = true;
-    } else if (action == "hide") {
-        it->second.visible = false;
-    } else if (action == "minimize") {
-        it->second.minimized = true;
-    } else if (action == "close") {
+    if (action == "close") {
+        if (!m_windows.contains(label))
+            return fail("window not found");
         close_window(label);
+        return {};
     }
-    return {};
+    return change_window(label, [&](HeadlessWindow& window) {
+        if (action == "show")
+            window.visible = true;
+        else if (action == "hide")
+            window.visible = false;
+        else if (action == "minimize")
+            window.minimized = true;
+    });
 }
 
 void HeadlessShell::emit(std::string const& event, Json const& payload)
@@ -199,28 +200,28 @@ bool HeadlessShell::has_window(std::string const& label) const
     return m_windows.contains(label);
 }
 
-Result<void> HeadlessShell::unminimize_window(std::string const& label)
+Result<void> HeadlessShell::change_window(std::string const& label, std::function<void(HeadlessWindow&)> const& change)
 {
     auto it = m_windows.find(label);
     if (it == m_windows.end())
         return fail("window not found");
-    it->second.minimized = false;
+    change(it->second);
     return {};
+}
+
+Result<void> HeadlessShell::unminimize_window(std::string const& label)
+{
+    return change_window(label, [](HeadlessWindow& window) { window.minimized = false; });
 }
 
 Result<void> HeadlessShell::show_window(std::string const& label)
 {
-    auto it = m_windows.find(label);
-    if (it == m_windows.end())
-        return fail("window not found");
-    it->second.visible = true;
-    return {};
+    return change_window(label, [](HeadlessWindow& window) { window.visible = true; });
 }
 
 Result<void> HeadlessShell::focus_window(std::string const& label)
 {
-    auto it = m_windows.find(label);
-    if (it == m_windows.end())
+    if (!m_windows.contains(label))
         return fail("window not found");
     for (auto& [other_label, other] : m_windows)
         other.focused = other_label == label;

@@ -125,6 +125,7 @@ public:
 
 private:
     void run_event(RunEvent& event);
+    Result<void> change_window(std::string const& label, std::function<void(HeadlessWindow&)> const& change);
     bool run_one();
 
     RunEventHandler m_on_run_event;

@@ -2,6 +2,7 @@
 // backend's loop, bridge and tray, which the program's tests drive.
 #include "shell/csp.h"
 #include "shell/shell_headless.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,35 +12,6 @@
 
 using shell::HeadlessShell;
 using shell::Json;
-
-namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, char const* value)
-        : m_name(name)
-    {
-        if (auto const* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
-}
 
 TEST(Opener, only_http_and_https_addresses_pass)
 {

@@ -1,5 +1,6 @@
 // One instance per user: the lock, the hand-over over the socket, and its checks.
 #include "shell/single_instance.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -152,16 +153,10 @@ TEST(SingleInstance, runtime_folder_must_be_private)
 {
     TempDir dir;
     chmod(dir.path().c_str(), 0755);
-    auto const* old = std::getenv("XDG_RUNTIME_DIR");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
     auto open_dir = runtime_dir();
     chmod(dir.path().c_str(), 0700);
     auto private_dir = runtime_dir();
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(open_dir);
     EXPECT_NE(*open_dir, dir.path()) << "a folder others can read is passed over";
     EXPECT_EQ(*open_dir, std::filesystem::path("/tmp/orven-" + std::to_string(getuid())));
