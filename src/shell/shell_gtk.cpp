@@ -11,6 +11,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <map>
 #include <spawn.h>
@@ -30,9 +31,10 @@ constexpr char const* PAGE_HOST = "orven-page";
 // One window: its page host process and the socket to it.
 struct PageWindow {
     std::string label;
+    // Tells this window from a later one of the same label, which numbers its calls anew.
+    std::uint64_t generation = 0;
     pid_t pid = -1;
     int fd = -1;
-    guint source = 0;
     FrameReader reader;
     bool closing = false;
 };
@@ -77,6 +79,7 @@ private:
     RunEventHandler m_on_run_event;
     std::unique_ptr<SingleInstance> m_instance;
     std::map<std::string, std::unique_ptr<PageWindow>> m_windows;
+    std::uint64_t m_windows_opened = 0;
     std::string m_tray_id;
     std::unique_ptr<TrayBackend> m_tray;
     int m_exit_code = 0;
@@ -182,6 +185,12 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return tl::unexpected(os_error(errno));
+    if (pair[1] == 3) {
+        // dup2 onto itself would leave close-on-exec set: move it out of the way first.
+        int moved = fcntl(pair[1], F_DUPFD_CLOEXEC, 4);
+        close(pair[1]);
+        pair[1] = moved;
+    }
     int const buffer = 4 << 20;
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     // The host's end becomes its fd 3; the number is its one argument.
@@ -202,6 +211,7 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
 
     auto page = std::make_unique<PageWindow>();
     page->label = config.label;
+    page->generation = ++m_windows_opened;
     page->pid = pid;
     page->fd = pair[0];
     if (auto sent = send_frame(page->fd, encode_open(config, m_context)); !sent) {
@@ -214,7 +224,7 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
         GtkShell* shell;
         std::string label;
     };
-    page->source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, page->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, page->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](gint, GIOCondition, gpointer data) -> gboolean {
             auto* watch = static_cast<Watch*>(data);
             auto it = watch->shell->m_windows.find(watch->label);
@@ -226,7 +236,6 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
             for (auto const& frame : frames)
                 watch->shell->on_frame(page, frame);
             if (!open) {
-                page.source = 0;
                 watch->shell->gone(watch->label);
                 return G_SOURCE_REMOVE;
             }
@@ -254,10 +263,11 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
         auto command = frame.contains("command") && frame["command"].is_string() ? frame["command"].get<std::string>() : "";
         auto args = frame.contains("args") && frame["args"].is_object() ? frame["args"] : Json::object();
         auto label = page.label;
-        Reply reply([this, label, id](bool ok, Json const& value) {
-            dispatch([this, label, id, ok, value] {
+        auto generation = page.generation;
+        Reply reply([this, label, generation, id](bool ok, Json const& value) {
+            dispatch([this, label, generation, id, ok, value] {
                 // A window closed meanwhile takes its unanswered calls with it.
-                if (auto it = m_windows.find(label); it != m_windows.end())
+                if (auto it = m_windows.find(label); it != m_windows.end() && it->second->generation == generation)
                     (void)send_frame(it->second->fd, Json { { "op", "reply" }, { "id", id }, { "ok", ok }, { "value", value } });
             });
         });
