@@ -32,6 +32,18 @@ std::optional<std::string> shown_window(Program& program)
     return shown && is_mapped(*shown) ? shown : std::nullopt;
 }
 
+// The user closes the window with the window manager's key; a window that had not taken
+// the focus yet gets the key again. Whether it went.
+bool close_by_user(Program& program, std::string const& window)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sh("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+        if (eventually([&] { return !orven_window(program.pid()); }, 4s))
+            return true;
+    }
+    return false;
+}
+
 class AnyBuild : public testing::TestWithParam<std::string> { };
 
 }
@@ -55,6 +67,35 @@ TEST(FixturePage, the_window_stays_unmapped_until_the_page_shows_it)
     RecordProperty("start_to_mapped_ms", static_cast<int>(took.count()));
     auto geometry = sh("xwininfo -id " + *window);
     EXPECT_NE(geometry.find("Width: 440"), std::string::npos) << geometry;
+    auto hints = sh("xprop -id " + *window + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 400 by 640"), std::string::npos) << hints;
+}
+
+TEST(FixturePage, local_storage_survives_the_window_and_the_program)
+{
+    TestUser user;
+    {
+        Program program(PROGRAM, {}, user.env());
+        auto first = start_ready(program);
+        ASSERT_TRUE(first);
+        EXPECT_EQ((*first)["runs"], 1);
+        auto window = shown_window(program);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(close_by_user(program, *window));
+        ASSERT_TRUE(eventually([&] { return children_of(program.pid()).empty(); }, 15s));
+        Program again(PROGRAM, {}, user.env());
+        auto second = start_ready(program);
+        ASSERT_TRUE(second);
+        EXPECT_EQ((*second)["runs"], 2) << "a new window reads what the last one stored";
+        ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+        ASSERT_TRUE(choose_menu_entry(program.pid(), "ออกจาก ORVEN"));
+        ASSERT_EQ(program.wait_exit(10s), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(user.home.path() / ".local/share/app.orven.desktop"));
+    Program restarted(PROGRAM, {}, user.env());
+    auto third = start_ready(restarted);
+    ASSERT_TRUE(third);
+    EXPECT_EQ((*third)["runs"], 3) << "and so does the next start of the program";
 }
 
 TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
@@ -133,14 +174,7 @@ TEST_P(AnyBuild, closing_the_window_keeps_the_program_and_tray_and_writes_the_st
     auto window = *shown;
     ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
     std::filesystem::remove(user.store());
-    // The user closes it with the window manager's key; a window that had not taken the
-    // focus yet gets the key again.
-    bool gone = false;
-    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
-        sh("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-        gone = eventually([&] { return !orven_window(program.pid()); }, 4s);
-    }
-    EXPECT_TRUE(gone) << "the window is gone";
+    EXPECT_TRUE(close_by_user(program, window)) << "the window is gone";
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(user.store()); }, 5s)) << "the close request saved";
     EXPECT_TRUE(program.running());
     EXPECT_TRUE(item_registered(program.pid()));
