@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,40 @@ ReadOutcome read_whole_file(std::filesystem::path const& path, std::string& out)
     return ReadOutcome::read;
 }
 
+// Store paths whose unusable file could not be set aside when it was loaded. It stays in
+// the store's place, so every save first tries again to move it aside and writes nothing
+// while that fails.
+class HeldStores {
+public:
+    void hold(std::filesystem::path const& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.insert(path);
+    }
+
+    Result<void> release(std::filesystem::path const& path, std::int64_t now_unix_ms)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_paths.contains(path))
+            return {};
+        auto const aside = set_file_aside(path, "broken-" + std::to_string(now_unix_ms));
+        if (!aside && aside.error().errno_value != ENOENT)
+            return tl::unexpected(aside.error());
+        m_paths.erase(path);
+        return {};
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::filesystem::path> m_paths;
+};
+
+HeldStores& held_stores()
+{
+    static HeldStores stores;
+    return stores;
+}
+
 }
 
 std::filesystem::path store_temp_path(std::filesystem::path const& store_path)
@@ -63,6 +99,8 @@ Result<void> save_data(Data& data, std::filesystem::path const& store_path, Toke
     std::int64_t now_unix_ms)
 {
     prune_days(data, floor_div(now_unix_ms, 1000));
+    if (auto held = held_stores().release(store_path, now_unix_ms); !held)
+        return held;
     if (auto folder = create_private_folders(store_path.parent_path()); !folder)
         return folder;
     auto const bytes = write_store(data, protection);
@@ -80,7 +118,8 @@ Data load_data(std::filesystem::path const& store_path, TokenProtection& protect
             return std::move(*data);
     }
     // Kept under a new name so that no later save writes over the user's history. Nothing
-    // is reported; should no name be had, the folder refuses renames and saves fail alike.
-    (void)set_file_aside(store_path, "broken-" + std::to_string(now_unix_ms));
+    // is reported; when no name can be had, the saves keep trying and write nothing until then.
+    if (auto aside = set_file_aside(store_path, "broken-" + std::to_string(now_unix_ms)); !aside)
+        held_stores().hold(store_path);
     return Data {};
 }

@@ -17,7 +17,8 @@ Result<void> save_data(Data& data, std::filesystem::path const& store_path, Toke
 
 // The record of the store file; the default record when there is none. An unusable file is
 // first moved aside to "<store>.broken-<now_unix_ms>" (a new name, never one that exists),
-// so that no save writes over it.
+// so that no save writes over it; when it cannot be moved, each later save of that path
+// tries again and fails, writing nothing, until it can.
 Data load_data(std::filesystem::path const& store_path, TokenProtection& protection, std::int64_t now_unix_ms);
 
 // "orven.json" → "orven.json.tmp", in the same folder.

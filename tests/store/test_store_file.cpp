@@ -46,6 +46,15 @@ Data some_record()
     return data;
 }
 
+// Every name a store could be set aside under in this millisecond is taken.
+void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
+{
+    auto const aside = store.string() + ".broken-" + std::to_string(now_ms);
+    write_file(aside, "taken");
+    for (int n = 2; n <= 100; ++n)
+        write_file(aside + "-" + std::to_string(n), "taken");
+}
+
 class StoreFile : public ::testing::Test {
 protected:
     ScopedTimeZone m_zone { BANGKOK };
@@ -156,6 +165,39 @@ TEST_F(StoreFile, unusable_file_is_set_aside_and_never_written_over)
     EXPECT_EQ(read_file(aside), broken);
     EXPECT_EQ(read_file(aside.string() + "-2"), "{");
     EXPECT_FALSE(fs::exists(m_store));
+}
+
+TEST_F(StoreFile, unusable_file_that_could_not_be_set_aside_is_never_written_over)
+{
+    std::string const broken = R"({"days":{"2025-02-28":{"switches":40}},"paused":1})";
+    write_file(m_store, broken);
+    take_every_aside_name(m_store, NOW_MS);
+
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), Data {});
+    EXPECT_EQ(read_file(m_store), broken);
+
+    // While the file stays where it is, no save replaces it.
+    auto data = some_record();
+    auto const held = save_data(data, m_store, m_protection, NOW_MS);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(read_file(m_store), broken);
+
+    // A later save sets it aside first, under a name that is free by then, and then writes.
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS + 1));
+    EXPECT_EQ(read_file(m_store.string() + ".broken-" + std::to_string(NOW_MS + 1)), broken);
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS + 1), data);
+}
+
+TEST_F(StoreFile, unusable_file_removed_by_hand_lets_the_saves_go_on)
+{
+    write_file(m_store, "{");
+    take_every_aside_name(m_store, NOW_MS);
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), Data {});
+
+    fs::remove(m_store);
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), data);
 }
 
 TEST_F(StoreFile, unusable_files_of_every_kind_are_set_aside)
