@@ -2,25 +2,12 @@
 // override changes past days too.
 #include "day/day_summary.h"
 #include "base/local_time.h"
+#include "base/saturating.h"
 #include "day/classifier.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string_view>
-
-namespace {
-
-// The other devices' numbers come from the backend; a sum that would wrap stays at the top.
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t sum;
-    if (__builtin_add_overflow(a, b, &sum))
-        return std::numeric_limits<std::uint64_t>::max();
-    return sum;
-}
-
-}
 
 DaySummary day_summary(Day const& day, std::map<std::string, std::string> const& names,
     std::map<std::string, std::string> const& overrides, IncludeRestored include_restored)
@@ -30,11 +17,11 @@ DaySummary day_summary(Day const& day, std::map<std::string, std::string> const&
         auto const name = names.find(key);
         auto const cat = classify_app(key, name == names.end() ? std::string_view {} : name->second, overrides).cat;
         if (cat == "work")
-            s.work = add_saturating(s.work, secs);
+            s.work = saturating_add(s.work, secs);
         else if (cat == "play")
-            s.play = add_saturating(s.play, secs);
+            s.play = saturating_add(s.play, secs);
         else
-            s.other = add_saturating(s.other, secs);
+            s.other = saturating_add(s.other, secs);
     }
 
     s.switches = day.switches;
@@ -42,18 +29,18 @@ DaySummary day_summary(Day const& day, std::map<std::string, std::string> const&
     s.deepMax = day.deepMax;
     if (include_restored == IncludeRestored::yes && day.restored) {
         auto const& r = *day.restored;
-        s.work = add_saturating(s.work, r.work);
-        s.play = add_saturating(s.play, r.play);
-        s.other = add_saturating(s.other, r.other);
-        s.switches = add_saturating(s.switches, r.switches);
-        s.breaks = add_saturating(s.breaks, r.breaks);
+        s.work = saturating_add(s.work, r.work);
+        s.play = saturating_add(s.play, r.play);
+        s.other = saturating_add(s.other, r.other);
+        s.switches = saturating_add(s.switches, r.switches);
+        s.breaks = saturating_add(s.breaks, r.breaks);
         s.deepMax = std::max(s.deepMax, r.deepMax);
     }
-    s.active = add_saturating(add_saturating(s.work, s.play), s.other);
+    s.active = saturating_add(saturating_add(s.work, s.play), s.other);
 
     // Each step below is one double operation in the order written, with no fused
     // multiply-add: which halves round up depends on it.
-    auto const work_and_play = add_saturating(s.work, s.play);
+    auto const work_and_play = saturating_add(s.work, s.play);
     if (work_and_play >= 900)
         s.focus = static_cast<std::uint8_t>(std::floor(double(s.work) / double(work_and_play) * 100 + 0.5));
 
