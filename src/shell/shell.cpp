@@ -30,25 +30,32 @@ Result<std::filesystem::path> config_home()
     return xdg_base_dir("XDG_CONFIG_HOME", ".config");
 }
 
-// One entry of user-dirs.dirs: `XDG_<KEY>_DIR="$HOME/..."` or an absolute path.
+// One entry of user-dirs.dirs: `XDG_<KEY>_DIR="$HOME/..."` or an absolute path, with
+// the shell's backslash escapes. The file is sourced by a shell, so the last assignment
+// wins. Fails with "unknown path" when the folder needs a home that is not known.
 Result<std::filesystem::path> user_dir(std::string_view key, char const* fallback)
 {
-    auto home = home_dir();
-    if (!home)
-        return tl::unexpected(home.error());
+    std::optional<std::string> value;
     if (auto config = config_home()) {
         std::ifstream in(*config / "user-dirs.dirs");
         std::string const prefix = "XDG_" + std::string(key) + "_DIR=\"";
         for (std::string line; std::getline(in, line);) {
             if (!line.starts_with(prefix) || !line.ends_with('"'))
                 continue;
-            auto value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-            if (value.starts_with("$HOME/"))
-                return *home / value.substr(6);
-            if (value.starts_with('/'))
-                return std::filesystem::path(value);
+            std::string unescaped;
+            for (std::size_t i = prefix.size(); i + 1 < line.size(); ++i)
+                unescaped += line[i] == '\\' && i + 2 < line.size() ? line[++i] : line[i];
+            if (unescaped == "$HOME" || unescaped.starts_with("$HOME/") || unescaped.starts_with('/'))
+                value = std::move(unescaped);
         }
     }
+    if (value && value->starts_with('/'))
+        return std::filesystem::path(*value);
+    auto home = env_path("HOME");
+    if (!home)
+        return fail("unknown path");
+    if (value)
+        return value->size() <= 6 ? *home : *home / value->substr(6);
     return *home / fallback;
 }
 

@@ -146,7 +146,8 @@ public:
 
     // The roaming application-data folder ($XDG_CONFIG_HOME, else ~/.config).
     virtual Result<std::filesystem::path> roaming_dir() const;
-    // The user's Pictures and Documents folders (XDG user dirs, else ~/Pictures, ~/Documents).
+    // The user's Pictures and Documents folders (XDG user dirs, else ~/Pictures, ~/Documents);
+    // "unknown path" when the folder lies in a home that is not known.
     virtual Result<std::filesystem::path> pictures_dir() const;
     virtual Result<std::filesystem::path> documents_dir() const;
     // Opens an http or https URL in the default browser.

@@ -2,6 +2,7 @@
 // set up on a temporary HOME.
 #include "lib/tray.h"
 #include "support/headless_app.h"
+#include "support/scoped_env.h"
 #include "support/time_zone.h"
 #include "test_export_support.h"
 
@@ -340,4 +341,55 @@ TEST_F(Commands, save_errors_write_nothing)
     EXPECT_FALSE(fs::exists(h.home() / "Pictures"));
     EXPECT_FALSE(fs::exists(h.home() / "Documents"));
     EXPECT_TRUE(h.shell.revealed_files().empty());
+}
+
+TEST_F(Commands, export_folders_follow_the_user_dirs_file_as_the_shell_reads_it)
+{
+    auto const shots = h.home() / "shots";
+    struct Case {
+        char const* name;
+        std::string dirs; // user-dirs.dirs; empty: no file
+        bool has_home;
+        std::optional<fs::path> pictures; // none: "unknown path"
+    } const cases[] = {
+        { "no file", "", true, h.home() / "Pictures" },
+        { "no file and no home", "", false, std::nullopt },
+        { "the last assignment wins", "XDG_PICTURES_DIR=\"$HOME/Old\"\nXDG_PICTURES_DIR=\"$HOME/New\"\n", true,
+            h.home() / "New" },
+        { "an absolute folder needs no home", "XDG_PICTURES_DIR=\"" + shots.string() + "\"\n", false, shots },
+        { "a folder in the home needs one", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, std::nullopt },
+        { "the home itself", "XDG_PICTURES_DIR=\"$HOME\"\n", true, h.home() },
+        { "escaped characters", "XDG_PICTURES_DIR=\"$HOME/a\\$b \\\"c\\\"\"\n", true, h.home() / "a$b \"c\"" },
+        { "comments and other folders are passed over",
+            "# XDG_PICTURES_DIR=\"/nowhere\"\nXDG_DOCUMENTS_DIR=\"/nowhere\"\nXDG_PICTURES_DIR_X=\"/nowhere\"\n", true,
+            h.home() / "Pictures" },
+    };
+    auto const dirs_file = h.config_home() / "user-dirs.dirs";
+    for (auto const& c : cases) {
+        fs::remove(dirs_file);
+        if (!c.dirs.empty())
+            write_file(dirs_file, c.dirs);
+        std::optional<ScopedEnv> no_home;
+        if (!c.has_home)
+            no_home.emplace("HOME", nullptr);
+        auto result = call("save_png", { { "name", "card" }, { "b64", encode_base64(PNG_BYTES) } });
+        if (!c.pictures) {
+            EXPECT_FALSE(result.ok) << c.name;
+            EXPECT_EQ(result.error(), "unknown path") << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.error();
+        EXPECT_EQ(result.value, (*c.pictures / "ORVEN" / "card.png").string()) << c.name;
+        EXPECT_EQ(read_file(*c.pictures / "ORVEN" / "card.png"), PNG_BYTES) << c.name;
+    }
+
+    // The receipt's folder is read the same way.
+    fs::remove(dirs_file);
+    ScopedEnv no_home("HOME", nullptr);
+    auto const pdf = encode_base64("%PDF-1.7");
+    auto lost = call("save_pdf", { { "name", "r" }, { "b64", pdf } });
+    EXPECT_FALSE(lost.ok);
+    EXPECT_EQ(lost.error(), "unknown path");
+    write_file(dirs_file, "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DOCUMENTS_DIR=\"" + shots.string() + "\"\n");
+    EXPECT_EQ(value_of("save_pdf", { { "name", "r" }, { "b64", pdf } }), (shots / "ORVEN" / "r.pdf").string());
 }
