@@ -222,6 +222,29 @@ TEST_F(Commands, set_category_lower_cases_the_key_and_saves)
     EXPECT_EQ(today["own"]["play"], 1000);
 }
 
+TEST_F(Commands, a_neutral_choice_counts_as_other_on_past_days_too)
+{
+    {
+        auto data = h.app.state().data->lock();
+        data->days["2025-03-05"].apps["WINWORD"] = 3600;
+        data->days["2025-03-07"].apps["WINWORD"] = 600;
+    }
+    EXPECT_EQ(value_of("history", { { "n", 3 } })["days"][2]["s"]["work"], 3600);
+    EXPECT_EQ(value_of("set_category", { { "key", "WinWord" }, { "cat", "neutral" } }), nullptr);
+
+    auto history = value_of("history", { { "n", 3 } });
+    EXPECT_EQ(history["days"][2]["s"]["work"], 0);
+    EXPECT_EQ(history["days"][2]["s"]["other"], 3600);
+    auto week = value_of("week");
+    EXPECT_EQ(week["days"][4]["date"], "2025-03-05");
+    EXPECT_EQ(week["days"][4]["s"]["other"], 3600);
+    EXPECT_EQ(week["apps"].dump(), R"([{"cat":"neutral","key":"WINWORD","name":"","sec":4200}])");
+    EXPECT_EQ(value_of("apps_range", { { "from", "2025-03-05" }, { "to", "2025-03-05" } })[0]["cat"], "neutral");
+    auto today = value_of("today");
+    EXPECT_EQ(today["own"]["other"], 600);
+    EXPECT_EQ(today["all"]["other"], 600);
+}
+
 TEST_F(Commands, set_paused_saves_and_refreshes_the_tooltip)
 {
     EXPECT_EQ(tooltip(), "ORVEN");
