@@ -80,7 +80,7 @@ TEST(AdvanceClock, counts_whole_seconds_and_keeps_the_rest)
 
 TEST(CreditTick, counts_switches_between_programs)
 {
-    enum Op { work, other, browser, nothing, pause, away };
+    enum Op { work, other, other_0s, browser, nothing, pause, away };
     struct Case {
         char const* name;
         std::vector<Op> ops;
@@ -94,6 +94,7 @@ TEST(CreditTick, counts_switches_between_programs)
         { "after a pause the first program counts none", { work, pause, other }, 0 },
         { "after the start of an absence the first program counts none", { work, away, other }, 0 },
         { "the first program of the run counts none", { other }, 0 },
+        { "a tick of 0 s still counts its switch and becomes current", { work, other_0s, work }, 2 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +104,7 @@ TEST(CreditTick, counts_switches_between_programs)
             switch (op) {
             case work: s.tick(WORK); break;
             case other: s.tick(OTHER); break;
+            case other_0s: s.tick(OTHER, 0); break;
             case browser: s.tick(BROWSER); break;
             case nothing: s.tick(NOTHING); break;
             case pause: s.pause(); break;
@@ -306,7 +308,51 @@ TEST(CreditTick, roll_back_across_midnight_undoes_the_previous_day)
         EXPECT_EQ(before.deepMax, 3u);
         EXPECT_EQ(before.last, last_second);
         EXPECT_FALSE(s.data.days.count("2025-03-09"));
+
+        // The return is credited to the day it happens on, not the day the absence began.
+        std::int64_t const away_since = s.tracker.away_since;
+        s.tick(WORK, 1, 0, away_since + 400 - s.now);
+        EXPECT_EQ(before.breaks, 0u);
+        EXPECT_EQ(before.away, 0u);
+        auto const& after = s.day("2025-03-09");
+        EXPECT_EQ(after.breaks, 1u);
+        EXPECT_EQ(after.away, 400u);
+        EXPECT_EQ(after.back, away_since + 400);
     }
+}
+
+TEST(CreditTick, roll_back_leaves_counters_and_the_streak_alone)
+{
+    ScopedTimeZone tz(BANGKOK);
+    Sampler s(MORNING);
+    // Breaks and time away of earlier absences, as read from the store.
+    auto& day = s.data.days["2025-03-07"];
+    day.breaks = 2;
+    day.away = 900;
+    day.back = MORNING - 100;
+    s.ticks(3, WORK);  // MORNING+1 .. +3
+    s.ticks(5, PLAY);  // +4 .. +8
+    s.ticks(2, OTHER); // +9 .. +10
+    Day const kept = day;
+    auto const streak = s.tracker.play_streak;
+
+    // Found 176 s after the last tick with 180 s idle: nobody was there since +6, so the
+    // last two play and both neutral seconds go back.
+    s.tick(OTHER, 1, 180, 176);
+    EXPECT_EQ(day.apps, (std::map<std::string, std::uint64_t> { { "WINWORD", 3 }, { "cs2", 3 } }));
+    EXPECT_EQ(day.hours, (Hours { { 11, Bucket { 3, 3, 0 } } }));
+    // Only work samples shorten the run of work.
+    EXPECT_EQ(day.deepCur, 3u);
+    EXPECT_EQ(day.deepMax, kept.deepMax);
+    EXPECT_EQ(day.switches, kept.switches);
+    EXPECT_EQ(day.switches, 2u);
+    EXPECT_EQ(day.breaks, kept.breaks);
+    EXPECT_EQ(day.away, kept.away);
+    EXPECT_EQ(day.back, kept.back);
+    EXPECT_EQ(day.first, MORNING + 1);
+    EXPECT_EQ(day.last, MORNING + 10);
+    EXPECT_EQ(s.tracker.play_streak, streak);
+    EXPECT_EQ(streak, 5u);
 }
 
 TEST(CreditTick, seconds_are_dated_at_the_tick)
