@@ -5,10 +5,12 @@
 #include "win/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class FakePlatform final : public Platform {
@@ -59,6 +61,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_idle = seconds;
     }
+    // Called with each query's name as it begins, before the answer is looked up.
+    void on_query(std::function<void(std::string_view)> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_on_query = std::move(hook);
+    }
     int description_reads(std::string const& path)
     {
         std::lock_guard lock(m_mutex);
@@ -67,22 +75,26 @@ public:
 
     virtual std::optional<ForegroundProcess> foreground_process() override
     {
+        notify("foreground_process");
         std::lock_guard lock(m_mutex);
         return m_front;
     }
     virtual std::optional<std::string> process_exe_path(std::uint32_t pid) override
     {
+        notify("process_exe_path");
         std::lock_guard lock(m_mutex);
         auto const it = m_paths.find(pid);
         return it == m_paths.end() ? std::nullopt : std::optional(it->second);
     }
     virtual std::optional<std::uint32_t> other_process_child(std::uint64_t, std::uint32_t owner_pid) override
     {
+        notify("other_process_child");
         std::lock_guard lock(m_mutex);
         return m_child && *m_child != owner_pid ? m_child : std::nullopt;
     }
     virtual std::optional<std::string> file_description(std::string const& image_path) override
     {
+        notify("file_description");
         std::lock_guard lock(m_mutex);
         ++m_reads[image_path];
         auto const it = m_descriptions.find(image_path);
@@ -90,11 +102,22 @@ public:
     }
     virtual std::uint64_t idle_seconds() override
     {
+        notify("idle_seconds");
         std::lock_guard lock(m_mutex);
         return m_idle;
     }
 
 private:
+    void notify(std::string_view query)
+    {
+        std::function<void(std::string_view)> hook;
+        {
+            std::lock_guard lock(m_mutex);
+            hook = m_on_query;
+        }
+        if (hook)
+            hook(query);
+    }
     std::uint32_t pid_of_locked(std::string const& path)
     {
         for (auto const& [pid, known] : m_paths)
@@ -113,4 +136,5 @@ private:
     std::map<std::string, std::optional<std::string>> m_descriptions;
     std::map<std::string, int> m_reads;
     std::uint64_t m_idle = 0;
+    std::function<void(std::string_view)> m_on_query;
 };

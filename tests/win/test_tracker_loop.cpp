@@ -181,3 +181,32 @@ TEST(RunTick, an_absence_that_began_before_a_pause_ends_after_it_with_its_break)
     EXPECT_EQ(day.away, 400u);
     EXPECT_EQ(day.back, since + 400);
 }
+
+TEST(RunTick, asks_for_the_program_then_the_idle_time_then_reads_the_clock)
+{
+    ScopedTimeZone tz(BANGKOK);
+    Rig rig;
+    std::vector<std::string> asked;
+    // Each query takes a second of wall time, so the instant the tick writes shows when it
+    // read the clock.
+    rig.platform.on_query([&](std::string_view query) {
+        asked.emplace_back(query);
+        rig.clock.set_unix_ms(rig.clock.now_unix_ms() + 1000);
+    });
+    auto const start = rig.clock.now_unix_ms() / 1000;
+    rig.tick();
+    EXPECT_EQ(asked, (std::vector<std::string> { "foreground_process", "process_exe_path", "file_description", "idle_seconds" }));
+    EXPECT_EQ(rig.snapshot().days.at("2025-03-07").last, start + 1 + 4);
+
+    // While nobody is there the program in front is still asked for, before the idle time.
+    asked.clear();
+    rig.platform.set_idle_seconds(500);
+    rig.tick();
+    EXPECT_EQ(asked, (std::vector<std::string> { "foreground_process", "process_exe_path", "idle_seconds" }));
+
+    // A paused tick asks the desktop nothing.
+    asked.clear();
+    rig.set_paused(true);
+    rig.tick();
+    EXPECT_TRUE(asked.empty());
+}
