@@ -53,6 +53,7 @@ TEST(ForegroundProgram, names_filters_and_records_the_program_in_front)
         { "system apps anywhere are ignored", "C:\\Windows", "D:\\Windows\\SystemApps\\Shell\\App.exe", nullptr, Kind::nothing, "", "", {} },
         { "a folder that only begins like the system folder counts", "C:\\Windows", "C:\\WindowsApps\\Game\\Game.exe", nullptr, Kind::program, "Game", "", {} },
         { "unset SystemRoot means C:\\Windows", nullptr, "C:\\Windows\\regsvr.exe", nullptr, Kind::nothing, "", "", {} },
+        { "SystemRoot that is not UTF-8 means C:\\Windows", "D:\\W\xFFn", "C:\\Windows\\regsvr.exe", nullptr, Kind::nothing, "", "", {} },
         { "SystemRoot is read afresh", "D:\\Win", "D:\\Win\\helper.exe", nullptr, Kind::nothing, "", "", {} },
         { "the default folder is not system under another SystemRoot", "D:\\Win", "C:\\Windows\\helper.exe", nullptr, Kind::program, "helper", "", {} },
         { "a system tool in an ignored list stays ignored", "C:\\Windows", "C:\\Windows\\System32\\SnippingTool.exe", nullptr, Kind::nothing, "", "", {} },
