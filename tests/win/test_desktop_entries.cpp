@@ -23,6 +23,10 @@ TEST(DesktopEntryName, finds_the_entry_that_launches_the_executable)
         std::optional<std::string> found;
     };
     std::string const long_name(80, 'n');
+    std::string thai_60; // U+0E01, three bytes each
+    for (int i = 0; i < 60; ++i)
+        thai_60 += "\xE0\xB8\x81";
+    std::string const thai_80 = thai_60 + thai_60.substr(0, 20 * 3);
     Case const cases[] = {
         { "exec program", entry("Name=XTerm\nExec=xterm\n"), "xterm", "XTerm" },
         { "exec with a full path and arguments", entry("Name=Editor\nExec=/opt/ed/bin/ed-bin --new %F\n"), "ed-bin", "Editor" },
@@ -34,6 +38,7 @@ TEST(DesktopEntryName, finds_the_entry_that_launches_the_executable)
         { "name is trimmed", entry("Name=  Spacious \t\nExec=spacious\n"), "spacious", "Spacious" },
         { "name escapes", entry("Name=\\sTab\\tbed\nExec=tab\n"), "tab", "Tab\tbed" },
         { "80 characters keep 60", entry("Name=" + long_name + "\nExec=long\n"), "long", std::string(60, 'n') },
+        { "characters are counted, not bytes, after trimming", entry("Name=\xE3\x80\x80 " + thai_80 + "\nExec=thai\n"), "thai", thai_60 },
         { "localised names are not the name", entry("Name[th]=\xE0\xB8\x97\nName=Plain\nExec=plain\n"), "plain", "Plain" },
         { "invalid bytes are repaired", entry("Name=Caf\xE9\nExec=cafe\n"), "cafe", "Caf\xEF\xBF\xBD" },
         { "keys of other groups do not count", "[Desktop Action new]\nName=Action\nExec=act\n[Desktop Entry]\nName=Main\nExec=main\n", "act", std::nullopt },
