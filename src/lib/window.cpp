@@ -4,6 +4,17 @@
 
 #include <cstdio>
 
+namespace {
+
+// The program's one diagnostic line.
+void report_window_error(std::string const& text)
+{
+    std::fprintf(stderr, "[ORVEN] window: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+}
+
 void show_main_window(App& app)
 {
     auto& shell = app.shell();
@@ -22,8 +33,7 @@ void show_main_window(App& app)
     if (!config)
         return;
     if (auto built = shell.build_window(*config); !built) {
-        std::fprintf(stderr, "[ORVEN] window: %s\n", built.error().text.c_str());
-        std::fflush(stderr);
+        report_window_error(built.error().text);
         return;
     }
     (void)shell.focus_window(MAIN_WINDOW);
@@ -38,6 +48,8 @@ void on_window_event(App& app, shell::WindowEvent const& event)
 {
     if (event.kind == shell::WindowEventKind::close_requested)
         save_state(app);
+    else if (event.kind == shell::WindowEventKind::failed)
+        report_window_error(event.error);
 }
 
 void handle_run_event(App& app, shell::RunEvent& event)

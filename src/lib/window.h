@@ -19,7 +19,8 @@ void show_main_window(App& app);
 // A second launch: its arguments and working directory are dropped; the window comes up.
 void on_second_instance(App& app, std::vector<std::string> const& args, std::string const& cwd);
 
-// Saves the store on a close request.
+// Saves the store on a close request; a window that failed after it was started gets
+// the diagnostic line.
 void on_window_event(App& app, shell::WindowEvent const& event);
 
 // Saves on the final exit; refuses an exit request without a code, so the program stays

@@ -109,8 +109,13 @@ private:
     {
         auto op = frame.value("op", std::string());
         if (op == "open") {
-            if (auto request = decode_open(frame); request && !m_window)
+            auto request = decode_open(frame);
+            if (!request) {
+                send({ { "op", "failed" }, { "error", "the window request is malformed" } });
+                gtk_main_quit();
+            } else if (!m_window) {
                 open(std::move(*request));
+            }
         } else if (op == "show") {
             show();
         } else if (op == "unminimize") {
@@ -449,7 +454,8 @@ int run_page_host(int fd)
     // The same display as the program's tray and the sampler's queries.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "orven-page: cannot open the display\n");
+        // The program reports it as a window that could not be built.
+        (void)send_frame(fd, Json { { "op", "failed" }, { "error", "cannot open the display" } });
         return 1;
     }
     PageHost host(fd);

@@ -4,7 +4,8 @@
 //
 //   to the host:   open {config, csp, identifier, icon, files}, show, unminimize, focus,
 //                  reply {id, ok, value}, emit {event, payload}, close
-//   to the program: call {id, command, args}, close_requested, focused, unfocused
+//   to the program: call {id, command, args}, close_requested, focused, unfocused,
+//                  failed {error} (the window could not be built; the host ends)
 //
 // The host ends when the program says close or its end of the socket closes.
 #pragma once

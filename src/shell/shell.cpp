@@ -145,10 +145,10 @@ void Shell::run_setup()
         fatal("Failed to setup app: " + result.error().text);
 }
 
-void Shell::window_event(std::string const& label, WindowEventKind kind)
+void Shell::window_event(std::string const& label, WindowEventKind kind, std::string error)
 {
     if (m_on_window_event)
-        m_on_window_event(WindowEvent { label, kind });
+        m_on_window_event(WindowEvent { label, kind, std::move(error) });
 }
 
 void Shell::second_instance(std::vector<std::string> const& args, std::string const& cwd)

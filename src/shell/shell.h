@@ -41,11 +41,14 @@ enum class WindowEventKind {
     destroyed,
     focused,
     unfocused,
+    // The window could not be built after build_window had returned (its process failed).
+    failed,
 };
 
 struct WindowEvent {
     std::string label;
     WindowEventKind kind;
+    std::string error; // for failed
 };
 
 enum class RunEventKind {
@@ -167,7 +170,7 @@ protected:
     void deliver_call(Call call);
     // Runs the setup step; an error ends the process with "Failed to setup app: ".
     void run_setup();
-    void window_event(std::string const& label, WindowEventKind kind);
+    void window_event(std::string const& label, WindowEventKind kind, std::string error = {});
     void second_instance(std::vector<std::string> const& args, std::string const& cwd);
 
     std::vector<std::string> m_args;

@@ -278,6 +278,8 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
         page.closing = true;
         window_event(page.label, WindowEventKind::close_requested);
         (void)send_frame(page.fd, Json { { "op", "close" } });
+    } else if (op == "failed") {
+        window_event(page.label, WindowEventKind::failed, frame.value("error", std::string("the window process failed")));
     } else if (op == "focused") {
         window_event(page.label, WindowEventKind::focused);
     } else if (op == "unfocused") {

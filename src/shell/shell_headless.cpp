@@ -249,11 +249,24 @@ void HeadlessShell::fail_next_window_build(std::string text)
     m_window_failure = std::move(text);
 }
 
+void HeadlessShell::fail_window(std::string const& label, std::string text)
+{
+    if (!m_windows.contains(label))
+        return;
+    window_event(label, WindowEventKind::failed, std::move(text));
+    destroy_window(label);
+}
+
 void HeadlessShell::close_window(std::string const& label)
 {
     if (!m_windows.contains(label))
         return;
     window_event(label, WindowEventKind::close_requested);
+    destroy_window(label);
+}
+
+void HeadlessShell::destroy_window(std::string const& label)
+{
     m_windows.erase(label);
     --m_open_windows;
     window_event(label, WindowEventKind::destroyed);

@@ -111,6 +111,9 @@ public:
     int windows_built() const { return m_windows_built; }
     // The next build_window fails with this text.
     void fail_next_window_build(std::string text);
+    // A built window's process fails: the failed event, then the window is gone without a
+    // close request.
+    void fail_window(std::string const& label, std::string text);
 
     // A second launch hands over its arguments and working directory.
     void second_launch(std::vector<std::string> const& args, std::string const& cwd);
@@ -125,6 +128,7 @@ public:
 
 private:
     void run_event(RunEvent& event);
+    void destroy_window(std::string const& label);
     Result<void> change_window(std::string const& label, std::function<void(HeadlessWindow&)> const& change);
     bool run_one();
 

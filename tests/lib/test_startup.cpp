@@ -295,6 +295,13 @@ TEST(Window, a_failed_build_writes_one_line_and_the_next_request_tries_again)
     show_main_window(h.app);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(h.shell.has_window("main"));
+
+    // A window whose process fails later reports the same way, and the program stays.
+    testing::internal::CaptureStderr();
+    h.shell.fail_window("main", "cannot open the display");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ORVEN] window: cannot open the display\n");
+    EXPECT_FALSE(h.shell.has_window("main"));
+    EXPECT_FALSE(h.shell.exit_code());
 }
 
 TEST(Window, show_from_another_thread_is_carried_to_the_loop)
