@@ -1,4 +1,4 @@
-// orven-page: the window process the program starts beside itself.
+// The page host: the window process the program starts from page-host/ beside itself.
 #include "shell/page_host.h"
 
 #include <cstdio>
@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "orven-page: started by ORVEN only\n");
+        std::fprintf(stderr, "this is the window process of ORVEN, started by it only\n");
         return 2;
     }
     return shell::run_page_host(std::atoi(argv[1]));

@@ -25,8 +25,9 @@ namespace shell {
 
 namespace {
 
-// The page host, found beside the program's own executable.
-constexpr char const* PAGE_HOST = "orven-page";
+// The page host, found beside the program's own executable. It has the program's name,
+// so the sampler counts its window as the program's own (which it ignores).
+constexpr char const* PAGE_HOST = "page-host/orven";
 
 // One window: its page host process and the socket to it.
 struct PageWindow {
