@@ -110,6 +110,7 @@ TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
     EXPECT_EQ((*ready)["refused"], "Command no_such_command not found") << "an error arrives as its text";
     EXPECT_NE((*ready)["denied"].get<std::string>().find("not allowed"), std::string::npos) << *ready;
     EXPECT_EQ((*ready)["net"], "blocked") << "the page may connect nowhere";
+    EXPECT_EQ((*ready)["filters"], true) << "canvas filters are switched on for the story cards";
 }
 
 TEST(FixturePage, the_drag_region_moves_the_window_and_its_children_do_not)
