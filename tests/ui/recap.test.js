@@ -90,6 +90,17 @@ describe('Day Recap pages', () => {
     assert.equal(textAt(ctx, 'วันนี้ทำงาน 0:20 ชม. · Focus 90% · ไฟ 2 วัน').length, 1);
   });
 
+  it('page 4 wraps a tip by its width as drawn, tightened by its letter spacing', async () => {
+    // A little work in the last hour only: the one tip is the late-finish one.
+    const ctx = await page({ ...empty, work: 100, hours: hours({ 23: { work: 100 } }) }, 3);
+    const rows = texts(ctx).filter((t) => t.x === 190 && t.size === 62);
+    assert.deepEqual(rows.map((t) => [t.text, t.y]), [['เลิกงานตอน 00:00', 616], ['พรุ่งนี้ลองตัดจบก่อน 22:00', 690]]);
+    // 26 letters at 31 px less 1.5 of spacing fit 780 px; unspaced they would not.
+    for (const t of rows) assert.ok(textWidth(t.text, t.font, t.spacing) <= 780, t.text);
+    assert.equal(rows[1].spacing, -1.5);
+    assert.ok(textWidth(rows[1].text, rows[1].font) > 780);
+  });
+
   it('splits label text at " · ": Thai pieces untracked, Latin pieces tracked', async () => {
     const ctx = await page(busy, 1);
     const en = oneText(ctx, 'GOLDEN HOURS');

@@ -44,10 +44,10 @@ export function big(ctx, s, y, size = 300, weight = 300, color = INK, width = 90
   return size;
 }
 
-// Words joined while they fit; a word wider than a row is cut by characters, its rest
-// going on as the current row.
-export function wrap(ctx, s, font, width) {
-  const fits = (t) => measure(ctx, t, font) <= width;
+// Words joined while they fit, measured with the spacing they are drawn with; a word wider
+// than a row is cut by characters, its rest going on as the current row.
+export function wrap(ctx, s, font, width, sp = 0) {
+  const fits = (t) => measure(ctx, t, font, sp) <= width;
   const rows = [];
   let cur = '';
   for (let word of String(s).split(' ')) {
@@ -166,7 +166,7 @@ function pageCoach(ctx, d, r) {
   let y = 560;
   r.tips.forEach((tip, i) => {
     text(ctx, String(i + 1).padStart(2, '0'), 90, y + 50, T(600, 34), VIOLET);
-    const rows = wrap(ctx, tip, D(600, 62), 780);
+    const rows = wrap(ctx, tip, D(600, 62), 780, -1.5);
     rows.forEach((row, k) => text(ctx, row, 190, y + 56 + 74 * k, D(600, 62), i === 0 ? INK : white(0.78), -1.5));
     y += rows.length * 74 + 70;
   });
