@@ -57,3 +57,22 @@ export async function draw(page, mod, fn, args) {
   }, [mod, fn, args]);
   return Buffer.from(b64, 'base64');
 }
+
+// From now on, every text the page draws on a canvas is recorded with where that canvas is:
+// its id, "sheet" inside a story sheet, "" off screen. `drawnTexts` reads them for one place.
+export async function recordTexts(page) {
+  await page.evaluate(() => {
+    window.__orvenTexts = [];
+    const proto = CanvasRenderingContext2D.prototype;
+    const fillText = proto.fillText;
+    proto.fillText = function record(t, ...rest) {
+      const c = this.canvas;
+      const where = c.id || (c.closest('[role="dialog"]') ? 'sheet' : '');
+      window.__orvenTexts.push({ text: String(t), where });
+      return fillText.call(this, t, ...rest);
+    };
+  });
+}
+
+export const drawnTexts = (page, where) => page.evaluate((w) => window.__orvenTexts.filter((t) => t.where === w).map((t) => t.text), where);
+export const forgetTexts = (page) => page.evaluate(() => { window.__orvenTexts = []; });

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { busyHistory, busyToday } from './fixtures.js';
 import { launch, openMain } from './harness.js';
-import { draw, keep, pngSize, strictBase64 } from './share-page-support.js';
+import { draw, drawnTexts, forgetTexts, keep, pngSize, recordTexts, strictBase64 } from './share-page-support.js';
 
 const hours = Array.from({ length: 24 }, (_, h) => ({
   work: [0, 0, 0, 0, 0, 0, 0, 0, 2400, 2800, 3300, 1500, 600, 900, 3000, 3400, 2600, 1200, 0, 0, 400, 0, 0, 0][h],
@@ -219,17 +219,77 @@ describe('the studio', () => {
       await p.page.click(`#caps .chip[data-cap="${last}"]`);
       await p.settle();
       assert.equal(await p.page.textContent('#caps .chip.sel'), caps[last + 1]);
-      // The oldest chip's day has no record: two captions, so the index wraps round.
-      await p.page.click('#days .chip[data-day="6"]');
-      await p.until(async () => (await p.page.locator('#days .chip.sel').getAttribute('data-day')) === '6', 'the day');
+      // Saturday 1 February has no record: two captions, so index 4 wraps round to 0.
+      await p.page.click('#days .chip[data-day="4"]');
+      await p.until(async () => (await p.page.locator('#days .chip.sel').getAttribute('data-day')) === '4', 'the day');
       const short = await p.page.locator('#caps .chip').allTextContents();
-      const sel = await p.page.getAttribute('#caps .chip.sel', 'data-cap');
-      assert.equal(Number(sel), last % (short.length - 1));
+      assert.deepEqual(short.slice(1), ['วันนี้ขอชิล พักก็งานนะ', 'งานหนักแค่ไหน ออร์เวน?']);
+      assert.equal(last, 4);
+      assert.equal(await p.page.getAttribute('#caps .chip.sel', 'data-cap'), '0');
 
       assert.deepEqual(await p.page.locator('#shows .chip').allTextContents(), ['แอปที่ใช้บ่อย', 'Load', 'Rest', 'ชั่วโมงงาน', 'Deep run', 'Streak']);
       await p.page.click('#shows .chip[data-show="load"]');
       await p.until(async () => !(await p.page.getAttribute('#shows .chip[data-show="load"]', 'class')).includes('sel'), 'LOAD off');
       assert.deepEqual(await p.page.locator('#themes .chip').allTextContents(), ['กลางคืน', 'ป่า', 'ม่วง']);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('draws programs, streak and day clock only for today, and a day without a record as a blank day', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await recordTexts(p.page);
+      await p.page.click('[data-tab="share"]');
+      await p.until(async () => (await p.page.locator('#days .chip').count()) === 7, 'the day chips');
+      const card = () => drawnTexts(p.page, 'card');
+      const choose = async (day) => {
+        await forgetTexts(p.page);
+        await p.page.click(`#days .chip[data-day="${day}"]`);
+        await p.until(async () => (await p.page.getAttribute('#days .chip.sel', 'data-day')) === String(day), `day ${day}`);
+        return card();
+      };
+      const clockLine = (t) => t.startsWith('ทำงาน ') && t.endsWith(' ชม. ที่เปิดคอม');
+
+      const today = await choose(0);
+      assert.ok(today.includes('ใช้บ่อยวันนี้') && today.includes('Visual Studio Code'), today.join(' | '));
+      assert.ok(today.some(clockLine));
+
+      const yesterday = await choose(1);
+      assert.ok(yesterday.includes('FOCUS'), 'the card was drawn');
+      assert.deepEqual(yesterday.filter((t) => t === 'ใช้บ่อยวันนี้' || t === 'Visual Studio Code' || t.startsWith('วันติด') || clockLine(t)), []);
+
+      const blank = await choose(4);
+      for (const t of ['—', '0.0', '100', '0:00']) assert.ok(blank.includes(t), `${t} in ${blank.join(' | ')}`);
+      assert.ok(!blank.some((t) => t.includes('Deep run')));
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('opens the Day Recap on today whatever day the studio is set to', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await p.page.click('[data-tab="share"]');
+      await p.until(async () => (await p.page.locator('#days .chip').count()) === 7, 'the day chips');
+      await p.page.click('#days .chip[data-day="1"]');
+      await p.until(async () => (await p.page.getAttribute('#days .chip.sel', 'data-day')) === '1', 'yesterday');
+      await recordTexts(p.page);
+      await p.page.click('[data-tab="today"]');
+      await p.settle();
+      await p.page.click('#openRecap');
+      await p.until(async () => (await p.page.locator('.wst.on').count()) === 1, 'the recap sheet');
+      const th = (d) => new Date(2025, 1, d).toLocaleDateString('th-TH', { weekday: 'long', day: 'numeric', month: 'short' });
+      const drawn = await drawnTexts(p.page, 'sheet');
+      assert.ok(drawn.includes(th(5)) && !drawn.includes(th(4)), drawn.join(' | '));
+      await p.page.click('.wst .btn.line:text-is("บันทึกหน้านี้")');
+      await p.until(() => p.invoked('save_png').length === 1, 'the save');
+      assert.equal(p.invoked('save_png')[0].args.name, 'orven-recap-2025-02-05-1.png');
+      // The studio keeps its own choice.
+      await p.page.keyboard.press('Escape');
+      await p.run(450);
+      await p.page.click('[data-tab="share"]');
+      await p.until(async () => (await p.page.getAttribute('#days .chip.sel', 'data-day')) === '1', 'the studio on yesterday');
     } finally {
       await p.close();
     }
