@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { busyHistory, busyToday } from './fixtures.js';
 import { launch, openMain } from './harness.js';
-import { keep, pngSize, strictBase64 } from './share-page-support.js';
+import { drawnTexts, forgetTexts, keep, pngSize, recordTexts, strictBase64 } from './share-page-support.js';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -55,6 +55,26 @@ describe('Work Receipt', () => {
       assert.equal(await p.page.$eval(`${sheet} canvas`, (c) => c.toDataURL()), before);
       assert.equal(p.invoked('apps_range').length, 1);
       assert.deepEqual(p.invoked('apps_range')[0].args, { from: '2025-02-03', to: '2025-02-09' });
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('lists the range\'s programs without neutral ones, an unnamed one by its key, and hides them on request', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await recordTexts(p.page);
+      await openReceiptSheet(p);
+      await drawnNow(p);
+      const drawn = await drawnTexts(p.page, 'sheet');
+      assert.ok(drawn.includes('ใช้มากสุด'), drawn.join(' | '));
+      const listed = ['Visual Studio Code - Insid', 'File Explorer', 'Steam', 'Figma'].filter((n) => drawn.includes(n));
+      assert.deepEqual(listed, ['Visual Studio Code - Insid', 'Steam', 'Figma']);
+      await forgetTexts(p.page);
+      await p.page.click(`${sheet} .chip:text-is("ซ่อนชื่อ")`);
+      await p.until(async () => (await drawnTexts(p.page, 'sheet')).includes('WORK RECEIPT'), 'the receipt without names');
+      const hidden = await drawnTexts(p.page, 'sheet');
+      assert.deepEqual(hidden.filter((t) => ['ใช้มากสุด', 'Steam', 'Figma'].includes(t) || t.startsWith('Visual')), []);
     } finally {
       await p.close();
     }
