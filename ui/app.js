@@ -962,8 +962,13 @@ function wire() {
   window.addEventListener('focus', () => root.classList.remove('idle'));
   if (!document.hasFocus()) root.classList.add('idle');
 
+  // The window is built hidden: the page's first showing is its start, not a return.
+  let seen = document.visibilityState === 'visible';
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState !== 'visible' || reduced) return;
+    if (document.visibilityState !== 'visible') return;
+    const again = seen;
+    seen = true;
+    if (!again || reduced) return;
     replaySplash();
     refresh(true);
   });

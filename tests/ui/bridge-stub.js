@@ -22,7 +22,8 @@
       return () => listeners.get(event).delete(callback);
     },
     window: {
-      show: action('show'),
+      // A page that started hidden becomes visible once its window shows.
+      show: () => host('window', 'show').then(() => window.__orvenWindowShown && window.__orvenWindowShown()),
       hide: action('hide'),
       minimize: action('minimize'),
       close: action('close'),

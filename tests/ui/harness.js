@@ -49,7 +49,9 @@ async function answer(fixtures, msg) {
   }
 }
 
-export async function openPage(browser, { fixtures = {}, reduced = false, time = START, hold, viewport } = {}) {
+// builtHidden: the page starts hidden, as in the program, whose window is built invisible,
+// and becomes visible when it shows its window.
+export async function openPage(browser, { fixtures = {}, reduced = false, time = START, hold, viewport, builtHidden = false } = {}) {
   const server = await startServer({ hold });
   const context = await browser.newContext({
     viewport: viewport || { width: 440, height: 820 },
@@ -66,6 +68,18 @@ export async function openPage(browser, { fixtures = {}, reduced = false, time =
     if (msg.kind !== 'invoke') return { ok: true, value: null };
     return answer(fixtures, msg);
   });
+  if (builtHidden) {
+    await page.addInitScript(() => {
+      let state = 'hidden';
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => state !== 'visible' });
+      window.__orvenWindowShown = () => {
+        if (state === 'visible') return;
+        state = 'visible';
+        document.dispatchEvent(new Event('visibilitychange'));
+      };
+    });
+  }
   await page.addInitScript({ path: STUB });
   await page.clock.install({ time: time - 1000 });
   await page.clock.pauseAt(time);

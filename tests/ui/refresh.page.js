@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { busyHistory, busyToday } from './fixtures.js';
-import { START, launch, openMain } from './harness.js';
+import { START, launch, openMain, openPage } from './harness.js';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -136,6 +136,28 @@ test('a hidden page skips the timer; becoming visible replays the splash and for
     assert.equal(await p.page.$eval('#splash', (el) => el.classList.contains('out')), false);
     await p.run(1);
     assert.equal(await p.page.$eval('#splash', (el) => el.classList.contains('out')), true);
+  } finally {
+    await p.close();
+  }
+});
+
+test('a window built hidden: showing it the first time is no return, so the splash keeps its 1500 ms', async () => {
+  const p = await openPage(browser, { fixtures: fixtures(), builtHidden: true });
+  const out = () => p.page.$eval('#splash', (el) => el.classList.contains('out'));
+  try {
+    await p.until(() => p.invoked('today').length > 0, 'the first today call');
+    assert.equal(await p.page.evaluate(() => document.visibilityState), 'visible', 'the page became visible with its window');
+    await p.run(1499);
+    assert.equal(await out(), false, 'the splash is not cut short');
+    assert.deepEqual(p.calls.filter((c) => c.kind !== 'listen').map((c) => `${c.kind}:${c.name}`), ['invoke:today', 'window:show'],
+      'no refresh behind the splash');
+    await p.run(1);
+    assert.equal(await out(), true);
+    await setVisibility(p, 'hidden');
+    const mark = p.calls.length;
+    await setVisibility(p, 'visible');
+    assert.equal(await out(), false, 'a later return replays the splash');
+    assert.deepEqual(since(p, mark), ['today', 'history']);
   } finally {
     await p.close();
   }
