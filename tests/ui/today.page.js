@@ -201,6 +201,9 @@ test('week strip and fire card; a rest chip repaints both at once without a call
     assert.deepEqual(week.map((d) => nums(d.h)[0]), [2.5, 100, 0, 0, 100, 100, 15]);
     assert.equal(await text(p, '.fc-n'), '3');
     assert.equal(await p.page.$$eval('.fc-days .off.rest', (els) => els.length), 2, 'the idle weekend shows moons');
+    const opacity = (sel) => p.page.$eval(sel, (el) => getComputedStyle(el).opacity);
+    assert.equal(await opacity('.fc-days .off:not(.rest) svg'), '0.35', 'a day without fire shows its flame faded');
+    assert.equal(await opacity('.fc-days .off.rest svg'), '1', 'the moon is not a flame: it keeps its own .8');
 
     const mark = p.calls.length;
     await p.page.click('.fc-rest [data-rest="0"]');

@@ -248,7 +248,7 @@ export const FIRE_CSS = `
 .fc-next{font-size:13px;color:#8A9199}
 .fc-days{display:grid;grid-template-columns:repeat(7,1fr);gap:6px}
 .fc-days div{display:flex;flex-direction:column;align-items:center;gap:4px;font-size:11px;color:#8A9199}
-.fc-days div.off svg{opacity:.35}
+.fc-days div.off:not(.rest) svg{opacity:.35}
 .fc-msg{font-size:14px;padding:12px 14px;border-radius:14px;background:rgba(229,103,58,.10);
   box-shadow:inset 0 0 0 1px rgba(229,103,58,.22)}
 .fc-msg.ok{background:rgba(63,179,127,.09);box-shadow:inset 0 0 0 1px rgba(63,179,127,.22)}
