@@ -41,6 +41,34 @@ test('an empty day: dashes and zeros, both cards hidden, the waiting greeting', 
   }
 });
 
+test('greeting by the hour and the day; the scope note by account and other devices', async () => {
+  const bangkok = (hm) => Date.parse(`2025-02-05T${hm}:00+07:00`);
+  const busy = (o) => summary({ work: 9000, play: 1000, ...o });
+  const cases = [
+    ['04:59', busy({ focus: 80 }), {}, 'ดึกแล้ว<br><em>ล็อกอินสุดๆ</em>', 'เวลาโปรแกรมบนคอมนี้ · เข้าสู่ระบบ (แท็บ ฉัน) เพื่อรวมกับเบราว์เซอร์'],
+    ['05:00', busy({ focus: 75 }), { hasOthers: true }, 'เช้านี้<br><em>ล็อกอินสุดๆ</em>', 'รวมเวลาเบราว์เซอร์และทุกเครื่องในบัญชีแล้ว'],
+    ['11:59', busy({ focus: 74 }), { account: { email: 'a@b.c' } }, 'เช้านี้<br><em>ยังไหวอยู่</em>', 'เวลาโปรแกรมบนคอมนี้ · ยังไม่มีข้อมูลจากเครื่องอื่นวันนี้'],
+    ['12:00', summary({ other: 900 }), { account: { email: 'a@b.c' }, hasOthers: true }, 'บ่ายนี้<br><em>ยังไหวอยู่</em>', 'รวมเวลาเบราว์เซอร์และทุกเครื่องในบัญชีแล้ว'],
+    ['16:59', busy({ focus: 90, load: 12.9 }), {}, 'บ่ายนี้<br><em>ล็อกอินสุดๆ</em>', null],
+    ['17:00', busy({ focus: 90, load: 13 }), {}, 'เย็นนี้เริ่มหนัก<br><em>ยังไหวอยู่</em>', null],
+    ['20:59', busy({ focus: 90, load: 16.9 }), {}, 'เย็นนี้เริ่มหนัก<br><em>ยังไหวอยู่</em>', null],
+    ['21:00', summary({ work: 500, other: 399, load: 18 }), {}, 'คืนนี้<br><em>ออร์เวน?</em>', null],
+  ];
+  const { w, fixtures } = world(makeToday());
+  const p = await openMain(browser, { fixtures, reduced: true, time: bangkok('04:50') });
+  try {
+    for (const [hm, all, o, greet, scope] of cases) {
+      w.today = makeToday({ all, ...o });
+      await p.page.clock.setSystemTime(bangkok(hm) - 1000);
+      await p.run(2000);
+      assert.equal(await p.page.innerHTML('#greet'), greet, hm);
+      if (scope) assert.equal(await text(p, '#scope'), scope, `${hm}: scope`);
+    }
+  } finally {
+    await p.close();
+  }
+});
+
 test('Focus that becomes valid counts up from 0 over 900 ms', async () => {
   const { w, fixtures } = world(makeToday({ all: summary({ work: 500, play: 100 }) }));
   const p = await openMain(browser, { fixtures });
