@@ -147,6 +147,29 @@ test('dayRecap', async (t) => {
       'วันนี้หนักมาก พรุ่งนี้ลดงานลงหน่อย นอนให้พอก่อน',
     ]);
   });
+  await t.test('each tip at its threshold', () => {
+    const tip = {
+      deep: 'ทำงานรวดยาวยังสั้น ลองทำ 50 นาทีแล้วพัก 10 ไม่แตะฟีด',
+      rest: 'พักน้อยไป ลุกยืดตัวทุก 50 นาที ตากับหลังจะขอบคุณ',
+      focus: 'โฟกัสดีมาก รักษาจังหวะนี้ไว้พรุ่งนี้',
+      plan: 'พรุ่งนี้ลองตั้งงานหลักไว้ 1 อย่างก่อนเปิดคอม',
+      heavy: 'วันนี้หนักมาก พรุ่งนี้ลดงานลงหน่อย นอนให้พอก่อน',
+    };
+    // No hours: no golden, slack or last hour, so only the figures decide.
+    const cases = [
+      [{ work: 3600, deep: 1499, rest: 100 }, [tip.deep]],
+      [{ work: 3600, deep: 1500, rest: 100 }, [tip.plan]],
+      [{ work: 3599, deep: 0, rest: 0 }, [tip.plan]],
+      [{ work: 7200, deep: 1500, rest: 59 }, [tip.rest]],
+      [{ work: 7200, deep: 1500, rest: 60 }, [tip.plan]],
+      [{ work: 14400, deep: 1500, rest: 60, focus: 75 }, [tip.focus]],
+      [{ work: 14400, deep: 1500, rest: 60, focus: 74 }, [tip.plan]],
+      [{ work: 14399, deep: 1500, rest: 60, focus: 90 }, [tip.plan]],
+      [{ work: 0, load: 17 }, [tip.heavy]],
+      [{ work: 20000, load: 17, rest: 10, focus: 80 }, [tip.heavy, tip.deep, tip.rest]],
+    ];
+    for (const [data, want] of cases) assert.deepEqual(dayRecap(data).tips, want, JSON.stringify(data));
+  });
   await t.test('the same card data always gives the same record', () => {
     const data = { hours: hours({ 9: { work: 2000, play: 700 } }), work: 2000, play: 700, focus: 74, deep: 900, rest: 50, load: 4 };
     assert.deepEqual(dayRecap(data), dayRecap(structuredClone(data)));
