@@ -281,6 +281,60 @@ test('calendar: mounted once, keeps the picked day across refreshes, pages back'
   }
 });
 
+test('calendar: a picked day taps off, future days take no tap, the next month stops at today\'s', async () => {
+  const today = busyToday();
+  const { fixtures } = world(today, busyHistory(today));
+  const p = await openMain(browser, { fixtures });
+  try {
+    const detail = () => p.page.$eval('.hx-detail', (el) => ({ muted: el.classList.contains('muted'), text: el.textContent }));
+    await p.page.click('.hx-day[data-date="2025-02-03"]');
+    assert.equal((await detail()).muted, false);
+    await p.page.click('.hx-day[data-date="2025-02-03"]');
+    assert.deepEqual(await detail(), { muted: true, text: 'แตะวันไหนก็ได้เพื่อดูรายละเอียด' }, 'a second tap clears the pick');
+    // A tap inside a future day's (disabled) button reaches the calendar but does nothing.
+    await p.page.$eval('.hx-day[data-date="2025-02-06"] span', (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    assert.equal(await p.page.$('.hx-day.on'), null);
+    assert.equal(await p.page.$eval('.hx-nav[data-h="next"]', (b) => b.disabled), true);
+    await p.page.click('.hx-nav[data-h="prev"]');
+    assert.equal(await p.page.$eval('.hx-nav[data-h="next"]', (b) => b.disabled), false);
+    await p.page.click('.hx-nav[data-h="next"]');
+    assert.match(await text(p, '.hx-title'), /กุมภาพันธ์ 2568/);
+  } finally {
+    await p.close();
+  }
+});
+
+test('calendar module: a list that answers later fills it; mounting again leaves one listener', async () => {
+  const { fixtures } = world(makeToday());
+  const p = await openMain(browser, { fixtures });
+  try {
+    const seen = await p.page.evaluate(async () => {
+      const { mountHistory } = await import('./shared/history.js');
+      const el = document.createElement('div');
+      document.body.appendChild(el);
+      const list = [{ date: '2025-02-03', work: 7200, play: 0, focus: 100, load: 5, rest: 80, deep: 0 }];
+      const later = () => new Promise((resolve) => { queueMicrotask(() => resolve(list)); });
+      const days = () => el.querySelector('.hx-stats .hx-box:nth-child(3) .hx-v').textContent;
+      mountHistory(el, later, () => '2025-02-05');
+      const atOnce = days();
+      await new Promise((resolve) => { queueMicrotask(resolve); });
+      await Promise.resolve();
+      const filled = days();
+      // The second mount shows March; a listener left from the first would repaint February.
+      mountHistory(el, later, () => '2025-03-05');
+      await new Promise((resolve) => { queueMicrotask(resolve); });
+      await Promise.resolve();
+      el.querySelector('.hx-day[data-date="2025-03-03"]').click();
+      return {
+        atOnce, filled, title: el.querySelector('.hx-title').textContent, picked: el.querySelector('.hx-day.on')?.dataset.date ?? null,
+      };
+    });
+    assert.deepEqual(seen, { atOnce: '0', filled: '1', title: 'มีนาคม 2568', picked: '2025-03-03' });
+  } finally {
+    await p.close();
+  }
+});
+
 test('the recap button turns to its evening label at 17:00', async () => {
   const start = Date.parse('2025-02-05T10:00:00Z') - 3000; // 16:59:57 in Bangkok
   const { fixtures } = world(busyToday());
