@@ -113,7 +113,9 @@ function replaySplash() {
   const animated = [splash.querySelector('.s-ring circle'), ...splash.querySelectorAll('.s-word span'), splash.querySelector('.s-sub')];
   for (const el of animated) {
     el.style.animation = 'none';
-    void el.offsetWidth; // flush, so the animation starts again from its beginning
+    // Read the layout to flush, so the animation starts again from its beginning (the ring is
+    // an SVG element, which has no offsetWidth).
+    void el.getBoundingClientRect();
     el.style.animation = '';
   }
   clearTimeout(splashTimer);

@@ -128,10 +128,15 @@ test('a hidden page skips the timer; becoming visible replays the splash and for
     let mark = p.calls.length;
     await p.run(10000);
     assert.deepEqual(since(p, mark), []);
+    const splashParts = '.s-ring circle, .s-word span, .s-sub';
+    await p.page.$$eval(splashParts, (els) => els.forEach((el) => el.getAnimations().forEach((a) => a.finish())));
     mark = p.calls.length;
     await setVisibility(p, 'visible');
     assert.equal(await p.page.$eval('#splash', (el) => el.classList.contains('out')), false);
     assert.deepEqual(since(p, mark), ['today', 'history']);
+    const restarted = await p.page.$$eval(splashParts, (els) => els.map((el) => el.getAnimations()
+      .some((a) => a.playState !== 'finished' && a.currentTime < 300)));
+    assert.deepEqual(restarted, [true, true, true, true], 'ring, both word parts and subtitle play again from their start');
     await p.run(1099);
     assert.equal(await p.page.$eval('#splash', (el) => el.classList.contains('out')), false);
     await p.run(1);
