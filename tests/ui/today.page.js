@@ -149,6 +149,17 @@ test('programs used: five places and the rest, play colour, the program in front
     await p.run(2000);
     assert.equal(await text(p, '#nowApp'), 'ตอนนี้: พักอยู่');
     assert.equal(await text(p, '#now'), 'พักอยู่ · ไม่นับ');
+
+    // The status line takes the first case that holds: paused, then idle, then the program.
+    w.today = { ...today, idle: true };
+    await p.run(2000);
+    assert.deepEqual([await text(p, '#now'), await p.page.$eval('#dot', (el) => el.className)], ['พักอยู่ · ไม่นับ', 'dot']);
+    w.today = { ...today, idle: true, paused: true };
+    await p.run(2000);
+    assert.deepEqual([await text(p, '#now'), await p.page.$eval('#dot', (el) => el.className)], ['หยุดนับชั่วคราว', 'dot']);
+    w.today = { ...today, current: { key: 'steam', name: 'Steam', cat: 'play' } };
+    await p.run(2000);
+    assert.deepEqual([await text(p, '#now'), await p.page.$eval('#dot', (el) => el.className)], ['Steam · เล่น', 'dot play']);
   } finally {
     await p.close();
   }
