@@ -99,6 +99,14 @@ test('window buttons minimise and close the window', async () => {
     assert.deepEqual(p.calls.filter((c) => c.kind === 'window').map((c) => c.name), ['show', 'minimize', 'close']);
     const drag = await p.page.$$eval('[data-orven-drag-region]', (els) => els.map((e) => e.className));
     assert.deepEqual(drag, ['bar', 'brand', 'live']);
+    // What a press lands on: the brand takes no pointer input, so its mark and wordmark give the
+    // press to the title bar (which drags); the status text and the window buttons keep theirs.
+    const landsOn = await p.page.evaluate(() => ['.brand .mark', '.brand .wm', '#now', '#dot', '#wmin svg'].map((sel) => {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      const el = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return `${el.closest('[id]')?.id || el.tagName.toLowerCase()}:${el.hasAttribute('data-orven-drag-region')}`;
+    }));
+    assert.deepEqual(landsOn, ['header:true', 'header:true', 'now:false', 'dot:false', 'wmin:false']);
   } finally {
     await p.close();
   }
