@@ -63,10 +63,16 @@ export async function openPage(browser, { fixtures = {}, reduced = false, time =
   const calls = [];
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
+  let answering = 0; // calls whose answer the test side has not given yet
   await page.exposeBinding('__orvenHost', async (_source, msg) => {
     calls.push(msg);
     if (msg.kind !== 'invoke') return { ok: true, value: null };
-    return answer(fixtures, msg);
+    answering++;
+    try {
+      return await answer(fixtures, msg);
+    } finally {
+      answering--;
+    }
   });
   if (builtHidden) {
     await page.addInitScript(() => {
@@ -91,7 +97,7 @@ export async function openPage(browser, { fixtures = {}, reduced = false, time =
   async function settle() {
     let stable = 0;
     let seen = -1;
-    while (stable < 4) {
+    while (stable < 4 || answering > 0) {
       await page.evaluate(() => new Promise((resolve) => {
         const ch = new MessageChannel();
         ch.port1.onmessage = () => resolve();

@@ -76,7 +76,9 @@ test('Focus that becomes valid counts up from 0 over 900 ms', async () => {
     assert.equal(await text(p, '#focus'), '—');
     assert.equal(await text(p, '#focusSub'), 'ใช้คอมอีกสักพัก');
     w.today = makeToday({ all: summary({ work: 3200, play: 800 }) });
-    await p.run(2000);
+    // The tick at START + 2000 ends this run, so its answer is painted after it and the
+    // count-up starts then, however long the bridge takes to answer in real time.
+    await p.run(500);
     await p.run(450);
     const mid = Number((await text(p, '#focus')).replace('%', ''));
     assert.ok(mid > 0 && mid < 80, `half-way value ${mid}`);
