@@ -31,37 +31,47 @@ CloudRig::CloudRig(FakeBackend& backend)
     : backend(backend)
     , data(std::make_shared<Guarded<Data>>(LockRank::data))
 {
+    auto gone = std::make_shared<std::promise<void>>();
+    m_all_gone = gone->get_future();
+    m_in_use = std::shared_ptr<void>(nullptr, [gone](void*) { gone->set_value(); });
     data->lock()->device_id = "d0d0d0d0-0000-4000-8000-000000000001";
     timings.sign_in_wait = std::chrono::seconds(5);
     timings.callback_read = std::chrono::milliseconds(500);
     timings.accept_poll = std::chrono::milliseconds(20);
 }
 
+CloudRig::~CloudRig()
+{
+    m_in_use.reset();
+    m_all_gone.wait();
+}
+
 Cloud CloudRig::cloud()
 {
     Cloud cloud;
     auto* self = this;
-    cloud.backend = [self] { return Backend(BackendSettings { self->backend.base_url(), TEST_ANON_KEY }); };
+    auto in_use = m_in_use;
+    cloud.backend = [self, in_use] { return Backend(BackendSettings { self->backend.base_url(), TEST_ANON_KEY }); };
     cloud.clock = &clock;
     cloud.data = data;
     cloud.flags = CloudFlags { &self->syncing, &self->signing_in, &self->session_generation, &self->full_sync_pending };
     cloud.timings = timings;
-    cloud.save = [self] {
+    cloud.save = [self, in_use] {
         std::lock_guard lock(self->m_mutex);
         ++self->m_saves;
     };
-    cloud.emit = [self](std::string const& event, Json const& payload) {
+    cloud.emit = [self, in_use](std::string const& event, Json const& payload) {
         {
             std::lock_guard lock(self->m_mutex);
             self->m_events.push_back(Emitted { event, payload });
         }
         self->m_changed.notify_all();
     };
-    cloud.show_main_window = [self] {
+    cloud.show_main_window = [self, in_use] {
         std::lock_guard lock(self->m_mutex);
         ++self->m_windows;
     };
-    cloud.open_url = [self](std::string const& url) -> Result<void> {
+    cloud.open_url = [self, in_use](std::string const& url) -> Result<void> {
         if (self->opener)
             return self->opener(url);
         return fail("no browser in this test");

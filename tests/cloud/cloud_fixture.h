@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ struct Emitted {
 class CloudRig {
 public:
     explicit CloudRig(FakeBackend& backend);
+    // Waits until every `Cloud` handed out is gone: a callback or sync thread may still be
+    // finishing after its last event, and must not outlive the rig it points at.
+    ~CloudRig();
+    CloudRig(CloudRig const&) = delete;
+    CloudRig& operator=(CloudRig const&) = delete;
 
     Cloud cloud();
 
@@ -61,6 +67,9 @@ private:
     std::vector<Emitted> m_events;
     int m_saves = 0;
     int m_windows = 0;
+    // Every hook of every `Cloud` handed out holds a share; the last one fulfils `m_all_gone`.
+    std::shared_ptr<void> m_in_use;
+    std::future<void> m_all_gone;
 };
 
 // The events' payloads as the page receives them.
