@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -238,9 +237,9 @@ void sync_summaries(Cloud const& cloud, SyncKind kind)
 
 void sync_loop(Cloud cloud)
 {
-    std::this_thread::sleep_for(cloud.timings.sync_first_delay);
+    cloud.timings.pause(cloud.timings.sync_first_delay);
     while (true) {
         sync_summaries(cloud, SyncKind::normal);
-        std::this_thread::sleep_for(cloud.timings.sync_interval);
+        cloud.timings.pause(cloud.timings.sync_interval);
     }
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 struct CloudTimings {
     // The browser sign-in waits this long for the browser's return.
@@ -13,4 +15,8 @@ struct CloudTimings {
     // The periodic sync starts this long after start-up, then runs this long after each end.
     std::chrono::milliseconds sync_first_delay { 20'000 };
     std::chrono::milliseconds sync_interval { 300'000 };
+    // How the periodic sync waits out those two: the thread sleeps; a test paces it by hand.
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds length) {
+        std::this_thread::sleep_for(length);
+    };
 };

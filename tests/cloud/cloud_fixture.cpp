@@ -118,6 +118,38 @@ void CloudRig::sign_in_as(FakeUser const& user, std::int64_t expires_at_ms)
     locked->session = Session { tokens.access_token, tokens.refresh_token, expires_at_ms, User { user.id, user.email } };
 }
 
+void ManualPause::pause(std::chrono::milliseconds length)
+{
+    std::unique_lock lock(m_mutex);
+    m_asked.push_back(length);
+    auto const mine = m_asked.size();
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_closed || m_ended >= mine; });
+    if (m_closed)
+        m_changed.wait(lock, [] { return false; });
+}
+
+std::vector<std::chrono::milliseconds> ManualPause::wait_for_pauses(std::size_t count)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_asked.size() >= count; });
+    return m_asked;
+}
+
+void ManualPause::end_pause()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_ended;
+    m_changed.notify_all();
+}
+
+void ManualPause::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_changed.notify_all();
+}
+
 std::string dumped(Json const& payload)
 {
     return payload.dump();

@@ -72,6 +72,27 @@ private:
     std::future<void> m_all_gone;
 };
 
+// Paces the periodic sync by hand: each pause it asks for is noted and lasts until the
+// test ends it. Closed, a pause never ends, so the loop touches nothing again.
+class ManualPause {
+public:
+    // The loop's side.
+    void pause(std::chrono::milliseconds length);
+    // Waits (at most a few seconds of real time) until the loop has asked for `count`
+    // pauses in all, and gives their lengths in order.
+    std::vector<std::chrono::milliseconds> wait_for_pauses(std::size_t count);
+    // Lets the pause under way end.
+    void end_pause();
+    void close();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::chrono::milliseconds> m_asked;
+    std::size_t m_ended = 0;
+    bool m_closed = false;
+};
+
 // The events' payloads as the page receives them.
 std::string dumped(Json const& payload);
 

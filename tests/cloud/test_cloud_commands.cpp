@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -122,10 +123,30 @@ TEST_F(CloudCommands, sync_now_answers_at_once_and_reports_through_synced)
 
 TEST_F(CloudCommands, the_periodic_sync_starts_with_the_program)
 {
-    h.app.services().cloud_timings.sync_first_delay = std::chrono::milliseconds(0);
-    h.app.services().cloud_timings.sync_interval = std::chrono::hours(1);
+    using std::chrono::milliseconds;
+    auto const synced_count = [&] {
+        auto const events = h.shell.events();
+        return std::count_if(events.begin(), events.end(), [](auto const& e) { return e.event == "synced"; });
+    };
+    auto pause = std::make_shared<ManualPause>();
+    auto& timings = h.app.services().cloud_timings;
+    timings.sync_first_delay = CloudTimings {}.sync_first_delay; // the program's own, not the harness's
+    timings.pause = [pause](milliseconds length) { pause->pause(length); };
     h.start();
+
+    // 20 s after start-up the first sync; then 300 s after the end of each.
+    EXPECT_EQ(pause->wait_for_pauses(1), std::vector { milliseconds(20'000) });
+    EXPECT_EQ(synced_count(), 0);
+    pause->end_pause();
+    EXPECT_EQ(pause->wait_for_pauses(2), (std::vector { milliseconds(20'000), milliseconds(300'000) }));
+    EXPECT_EQ(synced_count(), 1);
     EXPECT_EQ(payload_of("synced"), R"({"error":"signed-out","ok":false})");
     // Every sync that ran is saved.
     EXPECT_FALSE(h.read_store().empty());
+    pause->end_pause();
+    EXPECT_EQ(pause->wait_for_pauses(3).size(), 3u);
+    EXPECT_EQ(pause->wait_for_pauses(3).back(), milliseconds(300'000));
+    EXPECT_EQ(synced_count(), 2);
+    // From here the loop waits for good, so the program under test may go.
+    pause->close();
 }
