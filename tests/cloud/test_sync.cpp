@@ -406,6 +406,61 @@ TEST_F(Sync, a_sign_out_during_a_sync_is_never_undone)
     EXPECT_EQ(rig.saves(), 1);
 }
 
+TEST_F(Sync, a_new_sign_in_or_a_sign_out_during_the_upload_is_never_undone)
+{
+    FakeUser const bob { "bbbbbbbb-0000-4000-8000-00000000000b", "bob@example.com" };
+    Session const bobs { "bob-token", "bob-refresh", NOW_SEC * 1000 + 3'600'000, User { bob.id, bob.email } };
+    struct Case {
+        char const* name;
+        Route held;        // where the sync is when the account changes
+        bool signs_in_bob; // else the user only signs out
+        std::size_t upload_calls;
+    } const cases[] = {
+        { "signed out and in again during the select", Route::select, true, 0 },
+        { "signed out during the first upload", Route::upsert, false, 1 },
+        { "signed out and in again during the first upload", Route::upsert, true, 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend server;
+        CloudRig local(server);
+        local.clock.set_unix_sec(NOW_SEC);
+        local.sign_in_as(ALICE, NOW_SEC * 1000 + 3'600'000);
+        {
+            auto data = local.data->lock();
+            auto const today = *parse_day_key("2025-03-07");
+            for (int i = 0; i < 250; ++i) // two upload calls in a full sync
+                data->days[step_day_key(today, -i)] = day_with(60);
+            data->synced_at = 77;
+        }
+        server.put_row(other_row("2025-03-07", 100));
+        server.queue(c.held, Canned::served(true));
+        std::thread syncing([&] { sync_summaries(local.cloud(), SyncKind::full); });
+        while (server.log_of(c.held).empty())
+            std::this_thread::yield();
+        {
+            auto data = local.data->lock();
+            forget_account(*data, local.cloud().flags);
+            if (c.signs_in_bob) {
+                data->session = bobs;
+                local.session_generation.fetch_add(1);
+            }
+        }
+        server.release_held();
+        syncing.join();
+
+        auto const events = local.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(dumped(events[0].payload), R"({"error":"signed-out","ok":false})");
+        EXPECT_EQ(server.log_of(Route::upsert).size(), c.upload_calls);
+        auto data = local.data->lock();
+        EXPECT_EQ(data->session, c.signs_in_bob ? std::optional(bobs) : std::nullopt);
+        EXPECT_EQ(data->synced_at, 0);
+        EXPECT_FALSE(data->days["2025-03-07"].restored);
+        EXPECT_EQ(local.saves(), 1);
+    }
+}
+
 TEST_F(Sync, a_refused_refresh_ends_as_signed_out)
 {
     rig.sign_in_as(ALICE, NOW_SEC * 1000);
