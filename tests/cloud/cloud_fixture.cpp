@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value)
     : m_name(name)
@@ -77,6 +78,13 @@ Cloud CloudRig::cloud()
         return fail("no browser in this test");
     };
     return cloud;
+}
+
+void CloudRig::wait_idle() const
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_in_use.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
 }
 
 std::vector<Emitted> CloudRig::wait_events(std::string const& event, std::size_t count)

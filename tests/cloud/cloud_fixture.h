@@ -42,6 +42,9 @@ public:
     CloudRig& operator=(CloudRig const&) = delete;
 
     Cloud cloud();
+    // Waits (at most a few seconds of real time) until no `Cloud` handed out is held any
+    // more: the threads that had one are done.
+    void wait_idle() const;
 
     // Waits (at most a few seconds of real time) until `count` events of that name came.
     std::vector<Emitted> wait_events(std::string const& event, std::size_t count = 1);

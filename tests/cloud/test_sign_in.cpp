@@ -3,6 +3,7 @@
 #include "cloud/pkce.h"
 #include "cloud/sign_in.h"
 #include "base/text.h"
+#include "cloud/sync.h"
 #include "cloud/query_param.h"
 #include "cloud_fixture.h"
 #include "support/time_zone.h"
@@ -132,6 +133,30 @@ TEST_F(SignIn, a_successful_sign_in_stores_the_session_and_runs_a_full_sync)
     EXPECT_FALSE(rig.signing_in.load());
     // The port is free again for the next sign-in.
     EXPECT_TRUE(Listener::open(CALLBACK_PORT));
+}
+
+TEST_F(SignIn, a_full_sync_skipped_for_a_running_sync_stays_pending)
+{
+    rig.data->lock()->days["2025-01-01"].apps["editor"] = 60; // only a full sync uploads it
+    fake.set_user(ALICE);
+    rig.syncing = true; // another sync runs while the sign-in ends
+    ASSERT_TRUE(start());
+    EXPECT_EQ(dumped(rig.wait_events("auth").at(0).payload), R"({"ok":true})");
+    browser.join();
+    rig.wait_idle();
+
+    ASSERT_EQ(rig.events().size(), 1u); // `auth` alone: the skipped sync sends nothing
+    EXPECT_TRUE(fake.log_of(Route::select).empty());
+    EXPECT_EQ(rig.saves(), 1); // the session only
+    EXPECT_TRUE(rig.full_sync_pending.load());
+
+    // The next sync, though a normal one, runs as the full sync the sign-in asked for.
+    rig.syncing = false;
+    sync_summaries(rig.cloud(), SyncKind::normal);
+    auto const synced = rig.wait_events("synced");
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(dumped(synced[0].payload), R"({"msg":"pushed 1 restored 0","ok":true})");
+    EXPECT_FALSE(rig.full_sync_pending.load());
 }
 
 TEST_F(SignIn, every_failed_ending_reports_its_text_and_changes_nothing)
