@@ -202,15 +202,16 @@ std::optional<std::string> callback_query(std::string_view head, std::uint16_t p
     return std::string(target.substr(question + 1));
 }
 
-Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings)
+Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings, Clock const& clock,
+    std::int64_t started_ms)
 {
-    auto const deadline = SteadyClock::now() + timings.sign_in_wait;
+    auto const deadline_ms = started_ms + timings.sign_in_wait.count();
     while (true) {
-        auto const left = remaining_ms(deadline);
-        if (left == 0)
+        auto const left_ms = deadline_ms - clock.monotonic_ms();
+        if (left_ms <= 0)
             return fail(SIGN_IN_TIMEOUT_TEXT);
         pollfd p { listener.fd(), POLLIN, 0 };
-        auto const ready = ::poll(&p, 1, std::min<int>(left, static_cast<int>(timings.accept_poll.count())));
+        auto const ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left_ms, timings.accept_poll.count())));
         if (ready < 0 && errno != EINTR)
             return tl::unexpected(os_error(errno));
         if (ready <= 0)

@@ -3,6 +3,7 @@
 // image or script, a favicon, a stray connection) is answered 404 and the wait goes on.
 #pragma once
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "cloud/timings.h"
 
@@ -77,9 +78,11 @@ struct CallbackRequest {
 
 inline constexpr char const* SIGN_IN_TIMEOUT_TEXT = "หมดเวลา (5 นาที) ลองกดเข้าสู่ระบบใหม่";
 
-// Waits for the browser's return, at most `timings.sign_in_wait`. Fails with the time-out
-// text, or with the operating system's text when accepting fails.
-Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings);
+// Waits for the browser's return until `timings.sign_in_wait` has passed since `started_ms`
+// on the clock's monotonic time. Fails with the time-out text, or with the operating
+// system's text when accepting fails.
+Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings, Clock const& clock,
+    std::int64_t started_ms);
 
 // The whole 200 answer around a page; failures to write are ignored.
 void send_page(Socket const& connection, std::string const& html, CloudTimings const& timings);

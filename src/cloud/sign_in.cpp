@@ -73,17 +73,19 @@ Result<void> sign_in(Cloud const& cloud, std::uint16_t port)
         signing_in.store(false);
         return fail(opened.error().text);
     }
+    // The wait is timed from here, before the thread runs.
+    auto const started_ms = cloud.clock->monotonic_ms();
     try {
-        std::thread(sign_in_callback_server, cloud, std::move(*listener), std::move(pkce.verifier)).detach();
+        std::thread(sign_in_callback_server, cloud, std::move(*listener), std::move(pkce.verifier), started_ms).detach();
     } catch (std::system_error const&) {
         fatal("the sign-in callback thread cannot start");
     }
     return {};
 }
 
-void sign_in_callback_server(Cloud cloud, Listener listener, std::string verifier)
+void sign_in_callback_server(Cloud cloud, Listener listener, std::string verifier, std::int64_t started_ms)
 {
-    auto request = wait_for_callback(listener, cloud.timings);
+    auto request = wait_for_callback(listener, cloud.timings, *cloud.clock, started_ms);
     Result<Session> outcome = tl::unexpected(Error {});
     if (request)
         outcome = outcome_of(cloud, request->query, verifier);

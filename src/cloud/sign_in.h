@@ -22,7 +22,7 @@ std::string authorize_url(std::string const& base_url, std::string const& challe
 // already waits (nothing else happens then); the error text when it cannot start.
 Result<void> sign_in(Cloud const& cloud, std::uint16_t port = CALLBACK_PORT);
 
-// The callback thread's body: waits for the browser, exchanges the code, answers the
-// browser, stores and saves the session, sends `auth`; after a success it brings the
-// window forward and runs the first, full sync.
-void sign_in_callback_server(Cloud cloud, Listener listener, std::string verifier);
+// The callback thread's body: waits for the browser from `started_ms` (monotonic) on,
+// exchanges the code, answers the browser, stores and saves the session, sends `auth`;
+// after a success it brings the window forward and runs the first, full sync.
+void sign_in_callback_server(Cloud cloud, Listener listener, std::string verifier, std::int64_t started_ms);

@@ -36,13 +36,14 @@ CloudRig::CloudRig(FakeBackend& backend)
     m_all_gone = gone->get_future();
     m_in_use = std::shared_ptr<void>(nullptr, [gone](void*) { gone->set_value(); });
     data->lock()->device_id = "d0d0d0d0-0000-4000-8000-000000000001";
-    timings.sign_in_wait = std::chrono::seconds(5);
     timings.callback_read = std::chrono::milliseconds(500);
     timings.accept_poll = std::chrono::milliseconds(20);
 }
 
 CloudRig::~CloudRig()
 {
+    // A sign-in still waiting for its browser gives up.
+    clock.advance_ms(CloudTimings {}.sign_in_wait.count());
     m_in_use.reset();
     m_all_gone.wait();
 }

@@ -168,7 +168,7 @@ TEST(WaitForCallback, answers_404_to_everything_else_and_keeps_waiting)
     ASSERT_TRUE(listener) << listener.error().text;
     auto const port = listener->port();
     Result<CallbackRequest> request = fail("not yet");
-    std::thread waiting([&] { request = wait_for_callback(*listener, short_timings()); });
+    std::thread waiting([&] { request = wait_for_callback(*listener, short_timings(), system_clock(), system_clock().monotonic_ms()); });
 
     std::string const not_found(NOT_FOUND_ANSWER);
     ASSERT_EQ(not_found.size(), 64u);
@@ -195,15 +195,40 @@ TEST(WaitForCallback, answers_404_to_everything_else_and_keeps_waiting)
     EXPECT_NE(failure_page().find("เข้าสู่ระบบไม่สำเร็จ"), std::string::npos);
 }
 
-TEST(WaitForCallback, ends_with_the_time_out_text)
+TEST(WaitForCallback, ends_with_the_time_out_text_once_300_seconds_have_passed)
 {
-    auto listener = Listener::open(0);
-    ASSERT_TRUE(listener);
-    auto timings = short_timings();
-    timings.sign_in_wait = std::chrono::milliseconds(100);
-    auto request = wait_for_callback(*listener, timings);
-    ASSERT_FALSE(request);
-    EXPECT_EQ(request.error().text, "หมดเวลา (5 นาที) ลองกดเข้าสู่ระบบใหม่");
+    struct Case {
+        std::int64_t elapsed_ms;
+        bool timed_out;
+    } const cases[] = { { 299'999, false }, { 300'000, true } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.elapsed_ms);
+        auto listener = Listener::open(0);
+        ASSERT_TRUE(listener);
+        auto const port = listener->port();
+        FakeClock clock;
+        auto timings = short_timings();
+        timings.sign_in_wait = CloudTimings {}.sign_in_wait; // the program's own
+        Result<CallbackRequest> request = fail("not yet");
+        auto const started_ms = clock.monotonic_ms();
+        std::thread waiting([&] { request = wait_for_callback(*listener, timings, clock, started_ms); });
+        clock.advance_ms(c.elapsed_ms);
+        std::thread browser;
+        if (!c.timed_out) {
+            // Still waiting: the browser's return is taken.
+            browser = std::thread([port] { raw_exchange(port, browser_request("/callback?code=late", port)); });
+        }
+        waiting.join();
+        if (c.timed_out) {
+            ASSERT_FALSE(request);
+            EXPECT_EQ(request.error().text, "หมดเวลา (5 นาที) ลองกดเข้าสู่ระบบใหม่");
+        } else {
+            ASSERT_TRUE(request) << request.error().text;
+            EXPECT_EQ(request->query, "code=late");
+            request->connection.close();
+            browser.join();
+        }
+    }
 }
 
 TEST(Listener, a_second_live_listener_on_a_port_is_refused)

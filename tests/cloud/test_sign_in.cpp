@@ -202,12 +202,12 @@ TEST_F(SignIn, every_failed_ending_reports_its_text_and_changes_nothing)
 
 TEST_F(SignIn, the_wait_ends_after_its_time_with_the_time_out_text)
 {
-    rig.timings.sign_in_wait = std::chrono::milliseconds(150);
     rig.opener = [this](std::string const& url) -> Result<void> {
         opened.push_back(url);
         return {};
     };
     ASSERT_TRUE(start());
+    rig.clock.advance_ms(300'000);
     auto const auth = rig.wait_events("auth");
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(dumped(auth[0].payload), R"({"error":"หมดเวลา (5 นาที) ลองกดเข้าสู่ระบบใหม่","ok":false})");
