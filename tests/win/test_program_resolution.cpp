@@ -47,6 +47,7 @@ TEST(ForegroundProgram, names_filters_and_records_the_program_in_front)
         { "msedge in any case is the browser", "C:\\Windows", "C:\\Edge\\MSEDGE.EXE", nullptr, Kind::browser, "", "", {} },
         { "other browsers are programs", nullptr, "/usr/lib/firefox/firefox", "Firefox", Kind::program, "firefox", "Firefox", {} },
         { "own executable is ignored", nullptr, "/opt/orven/build/orven", nullptr, Kind::nothing, "", "", {} },
+        { "own window's process is ignored", nullptr, "/opt/orven/build/page-host/orven", "ORVEN", Kind::nothing, "", "", {} },
         { "lock screen is ignored", "C:\\Windows", "D:\\x\\LockApp.exe", nullptr, Kind::nothing, "", "", {} },
         { "notepad in the system folder counts", "C:\\Windows", "C:\\Windows\\System32\\notepad.exe", "Notepad", Kind::program, "notepad", "Notepad", {} },
         { "system folder compared in any case", "C:\\Windows", "c:\\WINDOWS\\system32\\svchost.exe", nullptr, Kind::nothing, "", "", {} },
