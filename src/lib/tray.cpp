@@ -6,15 +6,18 @@
 #include "lib/window.h"
 #include "shell/shell.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
 
+// Always with a decimal point: the toolkit puts the user's locale, which may write a
+// comma, in force for printf.
 std::string format_load(double load)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", load);
-    return text;
+    auto const end = std::to_chars(text, text + sizeof text, load, std::chars_format::fixed, 1).ptr;
+    return std::string(text, end);
 }
 
 // Whole minutes, half a minute rounding up, written H:MM with no bound on H.

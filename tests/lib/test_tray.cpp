@@ -1,5 +1,6 @@
 // The tray tooltip's forms, and its refresh from today's record on the headless shell.
 #include "lib/tray.h"
+#include "support/comma_locale.h"
 #include "support/headless_app.h"
 #include "support/time_zone.h"
 
@@ -73,6 +74,16 @@ TEST(TrayTooltip, texts_for_every_case)
     auto past_a_day = record_with(today, day_of(0, 0, 80000));
     past_a_day.days[today].restored = restored_other;
     EXPECT_EQ(tray_tooltip_text(past_a_day, today), "ORVEN — วันนี้ 27:47");
+}
+
+TEST(TrayTooltip, the_load_keeps_its_decimal_point_where_the_locale_writes_a_comma)
+{
+    // The desktop toolkit puts the user's locale in force when the program starts.
+    ScopedCommaLocale locale;
+    ASSERT_TRUE(locale.active()) << "localedef could not make de_DE.UTF-8";
+    std::string const today = "2025-03-07";
+    EXPECT_EQ(tray_tooltip_text(record_with(today, day_of(18000, 3600, 1800, 45)), today), "ORVEN — Focus 83% · Load 11.2");
+    EXPECT_EQ(tray_tooltip_text(record_with(today, day_of(900, 0, 0)), today), "ORVEN — Focus 100% · Load 0.4");
 }
 
 TEST(TrayTooltip, refresh_reads_todays_local_day_and_reaches_the_icon_through_the_loop)
