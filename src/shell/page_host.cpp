@@ -13,7 +13,6 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -303,11 +302,9 @@ void PageHost::open(OpenRequest request)
     if (config.dark_theme)
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     {
-        char css[96];
-        std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", config.background[0],
-            config.background[1], config.background[2], config.background[3] / 255.0);
+        auto const css = window_background_css(config);
         GObjectRef<GtkCssProvider> provider(gtk_css_provider_new());
-        gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+        gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(provider.get()),
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }

@@ -1,5 +1,7 @@
 #include "shell/page_protocol.h"
 
+#include <charconv>
+
 namespace shell {
 
 using nlohmann::json;
@@ -66,6 +68,16 @@ std::optional<OpenRequest> decode_open(json const& message)
     } catch (nlohmann::json::exception const&) {
         return std::nullopt;
     }
+}
+
+std::string window_background_css(WindowConfig const& config)
+{
+    auto const* c = config.background;
+    // The alpha with a decimal point whatever the locale, which printf would follow.
+    char alpha[16];
+    auto const end = std::to_chars(alpha, alpha + sizeof alpha, c[3] / 255.0, std::chars_format::fixed, 3).ptr;
+    return "window { background-color: rgba(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2])
+        + "," + std::string(alpha, end) + "); }";
 }
 
 }

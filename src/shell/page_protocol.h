@@ -30,4 +30,7 @@ struct OpenRequest {
 nlohmann::json encode_open(WindowConfig const& config, AppContext const& context);
 std::optional<OpenRequest> decode_open(nlohmann::json const& message);
 
+// The window's background colour as the toolkit's style rule for the host's window.
+std::string window_background_css(WindowConfig const& config);
+
 }

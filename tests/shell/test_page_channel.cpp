@@ -3,6 +3,7 @@
 #include "shell/brotli.h"
 #include "shell/frame_channel.h"
 #include "shell/page_protocol.h"
+#include "support/comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,24 @@ TEST(OpenRequest, carries_window_policy_icon_and_files)
     EXPECT_EQ(brotli_decompress(decoded->files[0].brotli), "<!doctype html>");
 
     EXPECT_FALSE(decode_open(json { { "op", "open" } })) << "a request without its parts";
+}
+
+TEST(OpenRequest, the_window_background_is_a_style_rule_the_toolkit_reads_in_any_locale)
+{
+    WindowConfig config;
+    config.background[0] = 0x0E;
+    config.background[1] = 0x10;
+    config.background[2] = 0x13;
+    config.background[3] = 0xFF;
+    std::string const opaque = "window { background-color: rgba(14,16,19,1.000); }";
+    EXPECT_EQ(window_background_css(config), opaque);
+    // The host's toolkit puts the user's locale in force; a decimal comma would leave the
+    // rule unreadable (and a parse warning on stderr).
+    ScopedCommaLocale locale;
+    ASSERT_TRUE(locale.active()) << "localedef could not make de_DE.UTF-8";
+    EXPECT_EQ(window_background_css(config), opaque);
+    config.background[3] = 0x80;
+    EXPECT_EQ(window_background_css(config), "window { background-color: rgba(14,16,19,0.502); }");
 }
 
 TEST(Brotli, decodes_whole_streams_only)
