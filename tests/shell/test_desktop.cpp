@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -69,6 +71,28 @@ TEST(FixturePage, the_window_stays_unmapped_until_the_page_shows_it)
     EXPECT_NE(geometry.find("Width: 440"), std::string::npos) << geometry;
     auto hints = sh("xprop -id " + *window + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("minimum size: 400 by 640"), std::string::npos) << hints;
+
+    // 820 high unless the work area is lower, centred across the screen, without a frame,
+    // and asking the window manager for every function but maximise.
+    auto area = sh("xprop -root _NET_WORKAREA");
+    int area_x = 0, area_y = 0, area_width = 0, area_height = 0;
+    ASSERT_EQ(std::sscanf(area.c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &area_x, &area_y, &area_width, &area_height), 4)
+        << area;
+    auto const root = sh("xwininfo -root");
+    auto const screen_width = std::stoi(root.substr(root.find("Width:") + 6));
+    EXPECT_NE(geometry.find("Height: " + std::to_string(std::min(820, area_height))), std::string::npos) << geometry << area;
+    EXPECT_EQ(window_position(*window).first, (screen_width - 440) / 2) << geometry;
+    EXPECT_NE(sh("xprop -id " + *window + " _NET_FRAME_EXTENTS").find("= 0, 0, 0, 0"), std::string::npos);
+    // Motif hints: flags, functions, decorations. With "all" (1) among the functions, the
+    // other bits name those withheld; without it, those offered. Maximise is 0x10.
+    auto motif = sh("xprop -id " + *window + " _MOTIF_WM_HINTS");
+    unsigned flags = 0, functions = 0, decorations = 1;
+    ASSERT_EQ(std::sscanf(motif.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions, &decorations), 3)
+        << motif;
+    EXPECT_TRUE(flags & 1) << "functions are given: " << motif;
+    EXPECT_EQ((functions & 1) != 0, (functions & 0x10) != 0) << "maximise is withheld: " << motif;
+    EXPECT_EQ(functions & 0x2e, (functions & 1) ? 0u : 0x2eu) << "resize, move, minimise and close stay: " << motif;
+    EXPECT_EQ(decorations, 0u) << motif;
 }
 
 TEST(FixturePage, local_storage_survives_the_window_and_the_program)
