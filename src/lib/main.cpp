@@ -8,13 +8,8 @@
 #include "store/token_protection_libsecret.h"
 #include "win/platform.h"
 
-#include <cstdlib>
-
 int main(int argc, char** argv)
 {
-    // The foreground queries see X clients only: under XWayland our own window must be
-    // one too, or its time would go to whatever X window was last in front.
-    setenv("GDK_BACKEND", "x11,*", 0);
     auto shell = shell::make_gtk_shell(argc, argv);
     auto protection = make_libsecret_protection();
     auto platform = make_platform();

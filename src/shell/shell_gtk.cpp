@@ -46,7 +46,11 @@ public:
     {
         for (int i = 0; i < argc; ++i)
             m_args.emplace_back(argv[i]);
-        // Window, tray and the sampler's X queries must see the same display.
+        // Window, tray and the sampler's X queries must see the same display: the X one
+        // (XWayland on a Wayland session), or our own window's time would go to whatever X
+        // window was last in front. A GDK_BACKEND of the user's naming another backend would
+        // leave no display at all, so the page host inherits this choice too.
+        g_setenv("GDK_BACKEND", "x11", TRUE);
         gdk_set_allowed_backends("x11");
     }
 

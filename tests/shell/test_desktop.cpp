@@ -221,6 +221,18 @@ TEST_P(AnyBuild, closing_the_window_keeps_the_program_and_tray_and_writes_the_st
     EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 2) << "the screenshot is not blank";
 }
 
+TEST_P(AnyBuild, a_user_who_asks_the_toolkit_for_wayland_still_gets_x11_windows)
+{
+    // The sampler's X queries must see the program's own window, and there is no Wayland
+    // display here: a start that honoured the request would not start at all.
+    TestUser user;
+    auto env = user.env();
+    env["GDK_BACKEND"] = "wayland";
+    Program program(GetParam(), {}, env);
+    EXPECT_TRUE(eventually([&] { return item_registered(program.pid()); })) << "the tray is up";
+    EXPECT_TRUE(shown_window(program)) << "the page showed its window";
+}
+
 TEST_P(AnyBuild, ten_simultaneous_launches_leave_one_instance)
 {
     TestUser user;
