@@ -2,9 +2,11 @@
 #include "day/classifier.h"
 #include "lib/app_context.h"
 #include "lib/device_id.h"
+#include "lib/run.h"
 #include "lib/setup_app.h"
 #include "lib/tray.h"
 #include "lib/window.h"
+#include "shell/shell_gtk.h"
 #include "support/headless_app.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,26 @@ TEST(Startup, without_a_roaming_folder_setup_fails)
             h.start();
         },
         "Failed to setup app: ");
+}
+
+TEST(Startup, an_application_that_cannot_be_built_ends_with_error_while_running)
+{
+    // The desktop shell without any display; its own runtime folder, so no other instance
+    // is found.
+    TempDir runtime;
+    auto start = [&] {
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        char program[] = "orven";
+        char* argv[] = { program, nullptr };
+        auto shell = shell::make_gtk_shell(1, argv);
+        FakeClock clock;
+        TestTokenProtection protection;
+        App app(Services { .shell = shell.get(), .clock = &clock, .protection = &protection });
+        prepare_run(app, {});
+    };
+    EXPECT_DEATH(start(), "error while running ORVEN");
 }
 
 TEST(Startup, the_context_carries_identity_window_and_icon)
