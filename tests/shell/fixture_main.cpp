@@ -1,6 +1,7 @@
 // The program as the desktop tests run it: the same as build/orven but for its asset
-// table (the fixture page of tests/fixtures/page) and one more command, `fixture_echo`,
-// which answers with its arguments and prints them as one line on stdout for the tests.
+// table (the fixture page of tests/fixtures/page) and two more commands: `fixture_echo`,
+// which answers with its arguments and prints them as one line on stdout for the tests,
+// and `fixture_emit`, which sends the event {event, payload} to every open page.
 #include "base/clock.h"
 #include "lib/app.h"
 #include "lib/commands.h"
@@ -35,6 +36,11 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(delay);
                 reply.resolve(args);
             }).detach();
+            return true;
+        }
+        if (call.command == "fixture_emit") {
+            app.shell().emit(call.args.value("event", std::string()), call.args.value("payload", shell::Json()));
+            call.reply.resolve(nullptr);
             return true;
         }
         return dispatch_command(app, call);

@@ -135,6 +135,11 @@ TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
     EXPECT_NE((*ready)["denied"].get<std::string>().find("not allowed"), std::string::npos) << *ready;
     EXPECT_EQ((*ready)["net"], "blocked") << "the page may connect nowhere";
     EXPECT_EQ((*ready)["filters"], true) << "canvas filters are switched on for the story cards";
+    EXPECT_EQ((*ready)["at"], "orven://localhost/index.html") << "links out of the page led nowhere";
+    auto event = program.wait_report("event", 10s);
+    ASSERT_TRUE(event) << "an event of the program reached the open page";
+    EXPECT_EQ((*event)["payload"], (json { { "ok", true }, { "msg", "ซิงก์แล้ว" } }));
+    EXPECT_EQ((*event)["heardAuth"], 0) << "a listener taken back hears nothing";
 }
 
 TEST(FixturePage, the_drag_region_moves_the_window_and_its_children_do_not)
