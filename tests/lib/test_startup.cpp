@@ -378,6 +378,26 @@ TEST(Tray, quit_saves_and_exits_with_code_0)
     EXPECT_EQ(kinds.back(), shell::RunEventKind::exit);
 }
 
+TEST(Tray, quit_saves_before_it_asks_to_exit_and_the_final_exit_saves_again)
+{
+    HeadlessApp h;
+    prepare_run(h.app, {});
+    std::optional<json> stored_at_request;
+    h.shell.start([&](shell::RunEvent& event) {
+        if (event.kind == shell::RunEventKind::exit_requested)
+            stored_at_request = stored(h);
+        if (event.kind == shell::RunEventKind::exit)
+            h.app.state().data->lock()->onboarded = true; // a change only the last save can keep
+        handle_run_event(h.app, event);
+    });
+    h.app.state().data->lock()->paused = true;
+    h.shell.choose_menu_item("main", "quit");
+    ASSERT_TRUE(stored_at_request);
+    EXPECT_EQ((*stored_at_request)["paused"], true) << "saved before the exit was asked for";
+    EXPECT_EQ(stored(h)["onboarded"], true) << "and once more on the final exit";
+    EXPECT_EQ(h.shell.exit_code(), 0);
+}
+
 TEST(Tray, menu_items_and_clicks)
 {
     HeadlessApp h({ "orven", "--hidden" });
