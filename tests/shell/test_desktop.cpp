@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -140,6 +141,22 @@ TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
     ASSERT_TRUE(event) << "an event of the program reached the open page";
     EXPECT_EQ((*event)["payload"], (json { { "ok", true }, { "msg", "ซิงก์แล้ว" } }));
     EXPECT_EQ((*event)["heardAuth"], 0) << "a listener taken back hears nothing";
+}
+
+TEST(SecondLaunch, ends_with_0_when_the_running_instance_does_not_answer)
+{
+    TestUser user;
+    Program first(PROGRAM, { "--hidden" }, user.env());
+    ASSERT_TRUE(eventually([&] { return item_registered(first.pid()); }));
+    kill(first.pid(), SIGSTOP);
+    auto const start = std::chrono::steady_clock::now();
+    Program second(PROGRAM, {}, user.env());
+    auto const status = second.wait_exit(5s);
+    auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    kill(first.pid(), SIGCONT);
+    RecordProperty("unanswered_launch_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(status, 0) << "the launch gave up waiting and ended with 0";
+    EXPECT_TRUE(first.running());
 }
 
 TEST(FixturePage, the_drag_region_moves_the_window_and_its_children_do_not)
