@@ -146,6 +146,19 @@ TEST(Startup, device_id_is_kept_across_starts_and_only_an_empty_one_is_replaced)
     }
 }
 
+TEST(Startup, the_state_is_registered_once_and_never_replaced)
+{
+    HeadlessApp h;
+    h.start();
+    auto* const first = &h.app.state();
+    auto const id = first->data->lock()->device_id;
+    Data other;
+    other.device_id = "another";
+    h.app.register_state(std::make_unique<AppState>(h.store_path(), std::move(other)));
+    EXPECT_EQ(&h.app.state(), first);
+    EXPECT_EQ(h.app.state().data->lock()->device_id, id);
+}
+
 TEST(Startup, an_unusable_store_is_set_aside_and_the_program_starts_fresh)
 {
     HeadlessApp h;
