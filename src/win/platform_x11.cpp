@@ -172,9 +172,9 @@ std::optional<std::uint32_t> X11Platform::window_pid(xcb_connection_t* c, xcb_wi
     if (!m_has_res)
         return std::nullopt;
     // The server knows the pid of a local client even when it never set _NET_WM_PID.
-    xcb_res_client_id_spec_t spec { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+    xcb_res_client_id_spec_t wanted { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
     xcb_generic_error_t* error = nullptr;
-    auto const reply = take(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), &error), error);
+    auto const reply = take(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &wanted), &error), error);
     if (!reply)
         return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
