@@ -1,24 +1,7 @@
 #include "cloud/pkce.h"
-#include "base/fatal.h"
+#include "base/random.h"
 
 #include <openssl/sha.h>
-
-#include <cerrno>
-#include <sys/random.h>
-
-void random_bytes(std::span<std::uint8_t> out)
-{
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        auto n = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fatal("the random-number source failed");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-}
 
 std::string base64url(std::span<std::uint8_t const> bytes)
 {

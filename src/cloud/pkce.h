@@ -14,9 +14,6 @@ struct Pkce {
     std::string challenge; // 43 characters
 };
 
-// Fills the bytes from the operating system's random source; a failure ends the process.
-void random_bytes(std::span<std::uint8_t> out);
-
 // RFC 4648 section 5, without padding.
 std::string base64url(std::span<std::uint8_t const> bytes);
 

@@ -1,25 +1,13 @@
 #include "lib/device_id.h"
-#include "base/fatal.h"
-#include "base/result.h"
+#include "base/random.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <sys/random.h>
 
 std::string new_device_id()
 {
     std::array<std::uint8_t, 16> bytes {};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fatal("the random source failed: " + os_error(errno).text);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    random_bytes(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
 
