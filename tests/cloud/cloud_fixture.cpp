@@ -9,25 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-ScopedEnv::ScopedEnv(char const* name, std::optional<std::string> value)
-    : m_name(name)
-{
-    if (char const* old = std::getenv(name))
-        m_old = old;
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
-}
-
 CloudRig::CloudRig(FakeBackend& backend)
     : backend(backend)
     , data(std::make_shared<Guarded<Data>>(LockRank::data))

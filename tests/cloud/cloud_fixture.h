@@ -1,10 +1,11 @@
-// What the cloud tests share: an environment variable set for one test, and a `Cloud`
-// over a record, a fake clock and the fake backend, whose hooks record what they were asked.
+// What the cloud tests share: a `Cloud` over a record, a fake clock and the fake backend,
+// whose hooks record what they were asked.
 #pragma once
 
 #include "cloud/cloud.h"
 #include "fake_backend.h"
 #include "support/fake_clock.h"
+#include "support/scoped_env.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,18 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 struct Emitted {
     std::string event;

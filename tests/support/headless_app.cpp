@@ -3,20 +3,14 @@
 #include "lib/setup_app.h"
 #include "lib/window.h"
 
-#include <cstdlib>
 
 HeadlessApp::HeadlessApp(std::vector<std::string> args)
     : shell(std::move(args))
     , app(Services { .shell = &shell, .clock = &clock, .protection = &protection, .platform = &platform, .sampler_pacer = pacer })
+    , m_home_env("HOME", m_home.path().c_str())
+    , m_config_env("XDG_CONFIG_HOME", (m_home.path() / ".config").c_str())
+    , m_data_env("XDG_DATA_HOME", (m_home.path() / ".local/share").c_str())
 {
-    auto set = [&](char const* name, std::filesystem::path const& value) {
-        auto const* old = std::getenv(name);
-        m_saved_env.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    };
-    set("HOME", m_home.path());
-    set("XDG_CONFIG_HOME", m_home.path() / ".config");
-    set("XDG_DATA_HOME", m_home.path() / ".local/share");
     // The periodic sync stays out of in-process tests unless one asks for it.
     app.services().cloud_timings.sync_first_delay = std::chrono::hours(24);
 }
@@ -25,12 +19,6 @@ HeadlessApp::~HeadlessApp()
 {
     // The sampler thread outlives this harness; from here on it only waits.
     pacer->close();
-    for (auto const& [name, value] : m_saved_env) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
 }
 
 void HeadlessApp::start()

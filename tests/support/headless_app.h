@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_platform.h"
 #include "support/manual_pacer.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_token_protection.h"
 
@@ -49,5 +50,7 @@ public:
 
 private:
     TempDir m_home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved_env;
+    ScopedEnv m_home_env;
+    ScopedEnv m_config_env;
+    ScopedEnv m_data_env;
 };

@@ -14,6 +14,11 @@ public:
             m_old = old;
         set(value);
     }
+    // None unsets the variable for the scope.
+    ScopedEnv(char const* name, std::optional<std::string> const& value)
+        : ScopedEnv(name, value ? value->c_str() : nullptr)
+    {
+    }
     ~ScopedEnv() { set(m_old ? m_old->c_str() : nullptr); }
     ScopedEnv(ScopedEnv const&) = delete;
     ScopedEnv& operator=(ScopedEnv const&) = delete;
