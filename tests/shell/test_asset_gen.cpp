@@ -1,11 +1,10 @@
 // The build step that compiles the page in: which files it takes, what it does to their
 // text, and the policy it writes for the page tests.
 #include "lib/content_security_policy.h"
+#include "script_hash.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <sys/wait.h>
@@ -20,17 +19,6 @@ int generate(TempDir const& dir, std::string const& host)
         + (dir / "page").string() + "' '" + host + "' 2>/dev/null";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string hash_of(std::string const& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string out(4 * ((length + 2) / 3) + 1, '\0');
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(length));
-    out.resize(out.find('\0'));
-    return "'sha256-" + out + "'";
 }
 
 void write_page(TempDir const& dir, std::string const& share)
@@ -62,12 +50,12 @@ TEST(AssetGenerator, embeds_the_listed_files_with_lf_text_the_build_host_and_the
     // Hashes in the order of the page's file list: app.js before shared/share.js.
     auto const policy = std::string(CONTENT_SECURITY_POLICY);
     auto const at = policy.find("script-src 'self'") + std::string("script-src 'self'").size();
-    auto expected = policy.substr(0, at) + " " + hash_of(app) + " " + hash_of(share) + policy.substr(at) + "\n";
+    auto expected = policy.substr(0, at) + " " + script_hash_of(app) + " " + script_hash_of(share) + policy.substr(at) + "\n";
     EXPECT_EQ(read_file(dir / "page/csp.txt"), expected);
 
     auto const table = read_file(dir / "out.cpp");
     EXPECT_NE(table.find("\"/shared/share.js\""), std::string::npos);
-    EXPECT_NE(table.find(hash_of(app)), std::string::npos);
+    EXPECT_NE(table.find(script_hash_of(app)), std::string::npos);
     EXPECT_EQ(table.find("extra.js"), std::string::npos);
 }
 

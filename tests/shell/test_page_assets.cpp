@@ -4,11 +4,10 @@
 #include "lib/page_assets.h"
 #include "shell/brotli.h"
 #include "shell/csp.h"
+#include "script_hash.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <map>
 #include <string>
@@ -18,17 +17,6 @@ namespace {
 
 std::string const UI_DIR = ORVEN_UI_DIR;
 std::string const PAGE_DIR = ORVEN_PAGE_DIR;
-
-std::string hash_of(std::string const& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string out(4 * ((length + 2) / 3) + 1, '\0');
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(length));
-    out.resize(out.find('\0'));
-    return "'sha256-" + out + "'";
-}
 
 std::string without_cr_before_lf(std::string text)
 {
@@ -107,7 +95,7 @@ TEST(PageAssets, each_file_is_its_source_and_each_module_has_its_hash_in_the_pol
             EXPECT_EQ(*body, without_cr_before_lf(source)) << "text with LF line ends";
         }
         if (path.ends_with(".js")) {
-            EXPECT_EQ(asset.script_hash, hash_of(*body)) << "the hash of the text as served";
+            EXPECT_EQ(asset.script_hash, script_hash_of(*body)) << "the hash of the text as served";
             hashes.push_back(std::string(asset.script_hash));
         } else {
             EXPECT_EQ(asset.script_hash, "");
