@@ -119,13 +119,8 @@ std::string lower_unicode(std::string_view text)
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
             ascii = false;
-    if (ascii) {
-        std::string out(text);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (ascii)
+        return ascii_lower(text);
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
@@ -156,6 +151,15 @@ std::string_view trim_unicode(std::string_view text)
         end = prev;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b)

@@ -24,5 +24,8 @@ std::string lower_unicode(std::string_view text);
 // White space (the Unicode White_Space property) removed from both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// A-Z made a-z; every other byte kept.
+std::string ascii_lower(std::string_view text);
+
 // Equal ignoring ASCII case: same length, A-Z equal a-z, every other byte identical.
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -14,15 +14,6 @@ Guarded<std::set<std::string>> GAMES(LockRank::games);
 
 namespace {
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // True when `lowered_name` is `lowered_entry`, one space, and more.
 bool begins_with_entry_and_space(std::string_view lowered_name, std::string_view lowered_entry)
 {
