@@ -3,23 +3,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// Unix seconds of a local wall-clock time in the current TZ.
-std::int64_t local_instant(int y, int mo, int d, int h, int mi)
-{
-    std::tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(mktime(&tm));
-}
-
-}
-
 TEST(DayEntry, creates_a_default_day_once_and_then_returns_the_same_record)
 {
     Data data;
@@ -39,7 +22,7 @@ TEST(PruneDays, keeps_today_and_the_400_dates_before_it)
     Data data;
     for (auto key : { "2024-01-25", "2024-01-26", "2025-03-01", "", "zzz", "Monday" })
         day_entry(data, key);
-    prune_days(data, local_instant(2025, 3, 1, 12, 0));
+    prune_days(data, local_unix_sec(2025, 3, 1, 12, 0));
     std::vector<std::string> kept;
     for (auto const& [key, day] : data.days)
         kept.push_back(key);
@@ -52,6 +35,6 @@ TEST(PruneDays, cut_off_is_dated_with_the_offset_in_force_400_days_earlier)
     ScopedTimeZone tz(NEW_YORK);
     // 2025-03-10 00:30 EDT minus 400 x 86,400 s is 2024-02-03 23:30 EST: one date earlier
     // than the calendar subtraction gives, because the offset changed in between.
-    EXPECT_EQ(prune_cutoff_key(local_instant(2025, 3, 10, 0, 30)), "2024-02-03");
-    EXPECT_EQ(prune_cutoff_key(local_instant(2025, 3, 10, 1, 30)), "2024-02-04");
+    EXPECT_EQ(prune_cutoff_key(local_unix_sec(2025, 3, 10, 0, 30)), "2024-02-03");
+    EXPECT_EQ(prune_cutoff_key(local_unix_sec(2025, 3, 10, 1, 30)), "2024-02-04");
 }
