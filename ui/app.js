@@ -314,7 +314,8 @@ function clockOf(S, nowSec) {
   const c = S.clock || {};
   const dc = dayClock({ ...c, hours: S.hours }, S.all, nowSec, true);
   if (!dc) return { dc: null, since: 0 };
-  const since = Math.min(dc.span, nowSec - Math.max(num(c.first), num(c.back)));
+  // A return stamped after now (the clock was set back) counts as no time since.
+  const since = Math.max(0, Math.min(dc.span, nowSec - Math.max(num(c.first), num(c.back))));
   return { dc, since };
 }
 

@@ -14,6 +14,10 @@ test('fmtHM rounds to whole minutes, a half up, hours unpadded', () => {
   for (const [sec, want] of cases) assert.equal(fmtHM(sec), want, `fmtHM(${sec})`);
 });
 
+test('fmtHM never writes a negative duration: a span from a clock set back is 0:00', () => {
+  for (const sec of [-1, -29, -31, -90, -6840, -90000]) assert.equal(fmtHM(sec), '0:00', `fmtHM(${sec})`);
+});
+
 test('breakCredit counts 5-minute absences, one more per half hour, at most 3', () => {
   const cases = [[0, 0], [299, 0], [300, 1], [1799, 1], [1800, 2], [3599, 2], [3600, 3], [7200, 3]];
   for (const [sec, want] of cases) assert.equal(breakCredit(sec), want, `breakCredit(${sec})`);

@@ -221,6 +221,31 @@ test('day clock: start, span, share, the rest note, and idle resets the time sin
   }
 });
 
+test('day clock after the clock was set back: no negative time, 0:00 instead', async () => {
+  const now = START / 1000; // 10:30
+  const head = 'REST นับเอง ไม่ต้องกดอะไร — ลุกจากคอม 5 นาทีขึ้นไป = พัก 1 ครั้ง · 30 นาที = 2 ครั้ง · พักเที่ยง 1 ชม. = 3 ครั้ง'
+    + 'วันนี้พักแล้ว 1 จากที่ควร 1 ครั้ง (1 ครั้งต่อการใช้คอม 50 นาที)';
+  const cases = [
+    ['a return stamped 1:54 after now', { first: now - 3600, back: now + 6840 }, '1:00', `${head} · พักล่าสุดกลับมา 12:24 น. · นั่งต่อมา 0:00 ชม.`],
+    ['a first use stamped after now', { first: now + 600, back: 0 }, '0:00', head],
+  ];
+  const all = summary({ work: 2400, play: 600, breaks: 1 });
+  const { w, fixtures } = world(makeToday({ all }));
+  const p = await openMain(browser, { fixtures, reduced: true });
+  try {
+    for (const [name, clock, span, rest] of cases) {
+      w.today = makeToday({ all, clock: { away: 0, last: now, ...clock } });
+      await p.run(2000);
+      assert.equal(await p.page.$eval('#clockCard', (el) => el.hidden), false, name);
+      assert.equal(await text(p, '#clockSpan'), span, name);
+      assert.equal(await text(p, '#restHow'), rest, name);
+      assert.doesNotMatch(await p.page.textContent('[data-page="today"]'), /-\d+:/, `${name}: no negative time anywhere`);
+    }
+  } finally {
+    await p.close();
+  }
+});
+
 // Wed 5 Feb today (not yet), Tue and Mon fire, the weekend idle, Fri fire, Thu not.
 function fireWeek() {
   const fire = summary({ work: 4000, play: 500 });

@@ -2,6 +2,8 @@
 // each used day coloured by its Focus, the month's totals, the comparison with the month
 // before and the numbers of a tapped day. Works on a plain day list; calls nothing.
 
+import { fmtHM } from './score.js';
+
 export const TH_MONTHS = ['มกราคม', 'กุมภาพันธ์', 'มีนาคม', 'เมษายน', 'พฤษภาคม', 'มิถุนายน',
   'กรกฎาคม', 'สิงหาคม', 'กันยายน', 'ตุลาคม', 'พฤศจิกายน', 'ธันวาคม'];
 const WEEKDAYS = ['จ', 'อ', 'พ', 'พฤ', 'ศ', 'ส', 'อา'];
@@ -11,10 +13,7 @@ const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const esc = (s) => (s === null || s === undefined ? '' : String(s)).replace(/[&<>"']/g, (c) => (
   { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
-function hm(sec) {
-  const minutes = Math.round(num(sec) / 60);
-  return `${Math.floor(minutes / 60)}:${pad2(minutes % 60)}`;
-}
+const hm = fmtHM;
 
 const keyOf = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 

@@ -12,9 +12,10 @@ const pad2 = (n) => String(n).padStart(2, '0');
 const hh = (h) => `${pad2(h)}:00`;
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
-// Seconds rounded to whole minutes (a half rounds up), written H:MM.
+// Seconds rounded to whole minutes (a half rounds up), written H:MM. A negative span (the
+// clock was set back) shows as 0:00, never as "-1:-54".
 export function fmtHM(sec) {
-  const minutes = Math.round(num(sec) / 60);
+  const minutes = Math.round(Math.max(0, num(sec)) / 60);
   return `${Math.floor(minutes / 60)}:${pad2(minutes % 60)}`;
 }
 
