@@ -24,6 +24,26 @@ async function setVisibility(p, state) {
   await p.settle();
 }
 
+const SPLASH_PARTS = '.s-ring circle, .s-word span, .s-sub';
+
+// Makes the page visible again and reads the splash in the same task: its CSS animations and
+// transitions run on the real clock, which goes on while the test waits for the bridge.
+async function comeBack(p) {
+  const seen = await p.page.evaluate((parts) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+    document.dispatchEvent(new Event('visibilitychange'));
+    const splash = document.getElementById('splash');
+    return {
+      out: splash.classList.contains('out'),
+      opacity: getComputedStyle(splash).opacity,
+      restarted: [...document.querySelectorAll(parts)].map((el) => el.getAnimations()
+        .some((a) => a.playState !== 'finished' && a.currentTime === 0)),
+    };
+  }, SPLASH_PARTS);
+  await p.settle();
+  return seen;
+}
+
 test('tabs: classes, indicator, scroll to top, and a forced refresh on a change', async () => {
   const p = await openMain(browser, { fixtures: fixtures() });
   try {
@@ -128,15 +148,12 @@ test('a hidden page skips the timer; becoming visible replays the splash and for
     let mark = p.calls.length;
     await p.run(10000);
     assert.deepEqual(since(p, mark), []);
-    const splashParts = '.s-ring circle, .s-word span, .s-sub';
-    await p.page.$$eval(splashParts, (els) => els.forEach((el) => el.getAnimations().forEach((a) => a.finish())));
+    await p.page.$$eval(SPLASH_PARTS, (els) => els.forEach((el) => el.getAnimations().forEach((a) => a.finish())));
     mark = p.calls.length;
-    await setVisibility(p, 'visible');
-    assert.equal(await p.page.$eval('#splash', (el) => el.classList.contains('out')), false);
+    const back = await comeBack(p);
+    assert.equal(back.out, false);
     assert.deepEqual(since(p, mark), ['today', 'history']);
-    const restarted = await p.page.$$eval(splashParts, (els) => els.map((el) => el.getAnimations()
-      .some((a) => a.playState !== 'finished' && a.currentTime < 300)));
-    assert.deepEqual(restarted, [true, true, true, true], 'ring, both word parts and subtitle play again from their start');
+    assert.deepEqual(back.restarted, [true, true, true, true], 'ring, both word parts and subtitle play again from their start');
     await p.run(1099);
     assert.equal(await p.page.$eval('#splash', (el) => el.classList.contains('out')), false);
     await p.run(1);
