@@ -163,6 +163,24 @@ test('a hidden page skips the timer; becoming visible replays the splash and for
   }
 });
 
+test('coming back from a minimise covers the page with the splash at once; only its leaving fades', async () => {
+  const p = await openMain(browser, { fixtures: fixtures() });
+  const splash = () => p.page.$eval('#splash', (el) => ({ out: el.classList.contains('out'), fade: getComputedStyle(el).transitionDuration }));
+  try {
+    assert.deepEqual(await splash(), { out: true, fade: '0.7s, 0s' });
+    await setVisibility(p, 'hidden');
+    const back = await comeBack(p);
+    assert.deepEqual([back.out, back.opacity], [false, '1'], 'no fade-in for the page to show through');
+    await p.run(1100);
+    assert.deepEqual(await splash(), { out: true, fade: '0.7s, 0s' }, 'it leaves after 1100 ms over 0.7 s');
+    // Coming back again while it fades out covers the page again at once.
+    await setVisibility(p, 'hidden');
+    assert.deepEqual([(await comeBack(p)).opacity], ['1']);
+  } finally {
+    await p.close();
+  }
+});
+
 test('a window built hidden: showing it the first time is no return, so the splash keeps its 1500 ms', async () => {
   const p = await openPage(browser, { fixtures: fixtures(), builtHidden: true });
   const out = () => p.page.$eval('#splash', (el) => el.classList.contains('out'));
