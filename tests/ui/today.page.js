@@ -167,6 +167,45 @@ test('programs used: five places and the rest, play colour, the program in front
   }
 });
 
+test('programs used: a long name in front gives way with an ellipsis; the label stays on one line', async () => {
+  const today = busyToday();
+  const { w, fixtures } = world(today);
+  const p = await openMain(browser, { fixtures, reduced: true });
+  const row = () => p.page.$eval('#nowCard .row', (r) => {
+    const [label, now] = [r.querySelector('.label'), r.querySelector('#nowApp')];
+    // The line boxes of the element's text, counted by their tops.
+    const lines = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((b) => Math.round(b.top))).size;
+    };
+    return {
+      labelLines: lines(label),
+      labelClipped: label.scrollWidth > label.clientWidth,
+      nowLines: lines(now),
+      nowCut: now.scrollWidth > now.clientWidth && getComputedStyle(now).textOverflow === 'ellipsis',
+      inside: now.getBoundingClientRect().right <= r.getBoundingClientRect().right + 0.5,
+    };
+  });
+  const cases = [
+    ['Code', false],
+    ['Microsoft Visual Studio 2022 Enterprise', true],
+    ['Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel (64-bit)', true],
+  ];
+  try {
+    for (const [name, cut] of cases) {
+      w.today = { ...today, current: { key: 'devenv', name, cat: 'work' } };
+      await p.run(2000);
+      assert.equal(await text(p, '#nowApp'), `ตอนนี้: ${name}`, name);
+      assert.deepEqual(await row(), { labelLines: 1, labelClipped: false, nowLines: 1, nowCut: cut, inside: true }, name);
+    }
+    await p.page.$eval('#nowCard', (el) => el.scrollIntoView());
+    await p.shot('today-programs-used-long-name');
+  } finally {
+    await p.close();
+  }
+});
+
 test('rhythm: a busy hour sets the scale, else 1800 s fills a column; the current hour is marked', async () => {
   const hours = zeroHours();
   hours[9] = { work: 3000, play: 600, other: 0 };
