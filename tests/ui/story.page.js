@@ -251,6 +251,28 @@ describe('Weekly Wrapped sheet', () => {
     }
   });
 
+  it('keeps a program name too long for the summary tile inside the tile and the picture', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      const name = 'Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel';
+      const input = { days: [], apps: [{ name, sec: 30000, cat: 'work' }], fire: { streak: 0, lv: 1 } };
+      keep('wrapped-4-long-name.png', await draw(p.page, '/shared/wrapped.js', 'renderWrapped', [input, 3, { names: true }]));
+      // Ink between the tile's right edge and the picture's, level with the tile's value.
+      const spill = await p.page.evaluate(async ([data]) => {
+        const { renderWrapped } = await import('/shared/wrapped.js');
+        const c = document.createElement('canvas');
+        await renderWrapped(c, data, 3, { names: true });
+        const { data: px } = c.getContext('2d').getImageData(986, 1490, 1080 - 986, 80);
+        let n = 0;
+        for (let i = 0; i < px.length; i += 4) if (px[i] > 160 && px[i + 1] > 160 && px[i + 2] > 160) n++;
+        return n;
+      }, [input]);
+      assert.equal(spill, 0, 'no letter of the name past the tile');
+    } finally {
+      await p.close();
+    }
+  });
+
   it('draws the four pages with names shown', async () => {
     const p = await openMain(browser, { fixtures: fixtures() });
     try {

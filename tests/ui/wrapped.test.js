@@ -147,6 +147,28 @@ describe('pages', () => {
     assert.equal(oneText(hidden, 'ORVEN.APP').y, 1810);
   });
 
+  it('page 4 cuts a name still too wide at the smallest size with "…" inside its tile', async () => {
+    const cases = [
+      ['Microsoft Visual Studio 2022 Enterprise Edition', true],
+      ['Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel (64-bit) Insiders', true],
+      ['An Editor With A Really Long Name', false],
+    ];
+    for (const [name, cut] of cases) {
+      const input = withApps();
+      input.apps[0] = { ...input.apps[0], name };
+      const ctx = await page(input, 3);
+      const shown = texts(ctx).find((t) => t.x === 96 + 452 + 36 && t.y === 1380 + 172);
+      assert.equal(shown.text.endsWith('…'), cut, `${name}: ${shown.text}`);
+      assert.ok(textWidth(shown.text, shown.font, -3) <= 364, `${name}: ${shown.text} fits the tile`);
+      if (cut) {
+        assert.ok(name.startsWith(shown.text.slice(0, -1)), `${name}: cut from its end`);
+        assert.ok(textWidth(`${shown.text.slice(0, -1)}xx…`, shown.font, -3) > 364, `${name}: cut no more than needed`);
+      } else {
+        assert.equal(shown.text, name);
+      }
+    }
+  });
+
   it('page 4 draws no arc for Focus 0 and shows 0', async () => {
     const ctx = await page(week({ play: 600 }), 3);
     assert.equal(textAt(ctx, '0').filter((t) => t.x === 790).length, 1);

@@ -178,11 +178,11 @@ function pagePersona(ctx, s) {
 }
 
 // Cuts two characters at a time while too wide, marking a cut name with "…".
-function cutTo(ctx, name, font, width) {
+function cutTo(ctx, name, font, width, sp = 0) {
   let chars = Array.from(String(name));
   let cut = false;
   const shown = () => chars.join('') + (cut ? '…' : '');
-  while (measure(ctx, shown(), font) > width && chars.length > 3) {
+  while (measure(ctx, shown(), font, sp) > width && chars.length > 3) {
     chars = chars.slice(0, -2);
     cut = true;
   }
@@ -275,7 +275,9 @@ function pageSummary(ctx, s, apps, fire) {
       drawFlame(ctx, x + 36, y + 96, 76, streak);
       text(ctx, v, x + 110, y + 172, D(300, 96), INK, -3);
     } else {
-      text(ctx, v, x + 36, y + 172, fit(ctx, v, 300, 96, 364, -3), INK, -3);
+      // A name still too wide at the smallest size is cut, so it stays inside its tile.
+      const font = fit(ctx, v, 300, 96, 364, -3);
+      text(ctx, cutTo(ctx, v, font, 364, -3), x + 36, y + 172, font, INK, -3);
     }
     text(ctx, sub, x + 36, y + 226, T(400, 28), MUTED, 0);
   });
