@@ -666,6 +666,9 @@ function shareData(i) {
 const chip = (label, sel, attr) => `<button type="button" class="chip${sel ? ' sel' : ''}" ${attr}>${label}</button>`;
 const usesPhoto = (id) => id.startsWith('frame') || id === 'nowplaying' || id === 'lyrics';
 
+// Until the first paint has drawn the preview, its canvas is blank: nothing to save or copy.
+let cardDrawn = false;
+
 async function paintStudio() {
   const d = shareData(st.dayI);
   const caps = captions(d);
@@ -679,6 +682,7 @@ async function paintStudio() {
     pastel: st.pastel,
     photo: st.photo,
   });
+  cardDrawn = true;
   $('tpls').innerHTML = TEMPLATES.map((t) => chip(esc(t.name), t.id === st.template, `data-tpl="${esc(t.id)}"`)).join('');
   $('colorOpt').hidden = !st.template.startsWith('frame');
   $('photoOpt').hidden = !usesPhoto(st.template);
@@ -702,7 +706,7 @@ async function openStudio() {
   try {
     await heldHistory();
   } catch {
-    return;
+    // Without a history the card shows today from the `today` answer, with no DAY chips.
   }
   await paintStudio();
 }
@@ -775,6 +779,7 @@ async function savePdf(bytes, name) {
 }
 
 async function saveCard() {
+  if (!cardDrawn) return;
   const name = `orven-${shareData(st.dayI).date}-${st.template}.png`;
   try {
     await call('save_png', { name, b64: pngBase64($('card')) });
@@ -786,6 +791,7 @@ async function saveCard() {
 
 // The item is handed over while the click is still being handled; its picture follows.
 function copyCard() {
+  if (!cardDrawn) return;
   let job;
   try {
     job = navigator.clipboard.write([new ClipboardItem({ 'image/png': blobOf($('card')) })]);

@@ -76,3 +76,20 @@ export async function recordTexts(page) {
 
 export const drawnTexts = (page, where) => page.evaluate((w) => window.__orvenTexts.filter((t) => t.where === w).map((t) => t.text), where);
 export const forgetTexts = (page) => page.evaluate(() => { window.__orvenTexts = []; });
+
+// The share of pixels that are fully transparent in a PNG given as base64, decoded in the page.
+export async function transparentShare(page, b64) {
+  return page.evaluate(async (s) => {
+    const bytes = Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const c = document.createElement('canvas');
+    c.width = bitmap.width;
+    c.height = bitmap.height;
+    const g = c.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const { data } = g.getImageData(0, 0, c.width, c.height);
+    let clear = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] === 0) clear++;
+    return clear / (data.length / 4);
+  }, b64);
+}

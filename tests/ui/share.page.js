@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { busyHistory, busyToday } from './fixtures.js';
 import { launch, openMain } from './harness.js';
-import { draw, drawnTexts, forgetTexts, keep, pngSize, recordTexts, strictBase64 } from './share-page-support.js';
+import { draw, drawnTexts, forgetTexts, keep, pngSize, recordTexts, strictBase64, transparentShare } from './share-page-support.js';
 
 const hours = Array.from({ length: 24 }, (_, h) => ({
   work: [0, 0, 0, 0, 0, 0, 0, 0, 2400, 2800, 3300, 1500, 600, 900, 3000, 3400, 2600, 1200, 0, 0, 400, 0, 0, 0][h],
@@ -109,6 +109,63 @@ describe('the studio', () => {
       await p.until(async () => p.page.locator('#colorOpt').isHidden(), 'the COLOR row to hide');
       assert.equal(await p.page.locator('#photoOpt').isHidden(), true);
       assert.equal(p.invoked('history').length, 1, 'the held history is reused');
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('paints today from the today answer with no DAY chips when the history call fails', async () => {
+    const f = fixtures();
+    f.history = () => { throw 'store busy'; };
+    const p = await openMain(browser, { fixtures: f });
+    try {
+      await recordTexts(p.page);
+      await p.page.click('[data-tab="share"]');
+      // The card's faces load from the server, so the paint is waited for, not the bridge.
+      await p.until(async () => (await p.page.locator('#tpls .chip').count()) === 7, 'the studio painted without a history');
+      assert.equal(p.invoked('history').length, 2, 'the studio asked once more');
+      assert.equal(await p.page.locator('#days .chip').count(), 0, 'no DAY chips without a history');
+      const drawn = await drawnTexts(p.page, 'card');
+      assert.ok(drawn.includes('Visual Studio Code'), `today's programs on the card: ${drawn.join(' | ')}`);
+      await p.page.click('#saveCard');
+      await p.settle();
+      const [saved] = p.invoked('save_png');
+      assert.equal(saved.args.name, 'orven-2025-02-05-today.png');
+      assert.equal(await transparentShare(p.page, saved.args.b64), 0, 'the saved card is drawn edge to edge');
+      keep('studio-without-history.png', b64Of(saved));
+      assert.equal(await p.page.textContent('#shareMsg'), 'บันทึกแล้วที่ Pictures\\ORVEN — เอาไปลงสตอรี่ได้เลย');
+    } finally {
+      await p.close();
+    }
+  });
+
+  it('neither saves nor copies the card before it has been drawn', async () => {
+    const f = fixtures();
+    const history = f.history;
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    let asked = 0;
+    // The first fetch fails, so opening the studio fetches again; that answer waits for the test.
+    f.history = async () => {
+      asked++;
+      if (asked === 1) throw 'store busy';
+      await gate;
+      return history;
+    };
+    const p = await openMain(browser, { fixtures: f });
+    try {
+      await p.page.click('[data-tab="share"]');
+      await p.page.click('#saveCard');
+      await p.page.click('#copyCard');
+      release();
+      await p.until(async () => (await p.page.locator('#days .chip').count()) === 7, 'the studio painted once the history came');
+      assert.equal(p.invoked('save_png').length, 0, 'no save of a blank card');
+      assert.equal(await p.page.textContent('#shareMsg'), '', 'and no message of one saved or copied');
+
+      await p.page.click('#saveCard');
+      await p.settle();
+      assert.equal(p.invoked('save_png').length, 1);
+      assert.equal(await transparentShare(p.page, p.invoked('save_png')[0].args.b64), 0);
     } finally {
       await p.close();
     }
