@@ -27,13 +27,35 @@ enum class ReadOutcome {
     unreadable,
 };
 
+// Opens the store without ever waiting on it: a FIFO or a device in its place, or at the
+// end of a link, would hold start-up for ever. A link the user made on purpose is followed
+// only when it leads to a regular file; a device behind one is never even opened.
+int open_store_file(std::filesystem::path const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ELOOP)
+        return fd;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 ReadOutcome read_whole_file(std::filesystem::path const& path, std::string& out)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int const fd = open_store_file(path);
     if (fd < 0)
         return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadOutcome::unreadable;
+    }
+    if (st.st_size > 0)
         out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     while (true) {

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,47 @@ void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
     write_file(aside, "taken");
     for (int n = 2; n <= 100; ++n)
         write_file(aside + "-" + std::to_string(n), "taken");
+}
+
+// Runs `body` in a child process killed after ten seconds, so a call that would wait for
+// ever fails the test instead of hanging it. The answer is the child's own report (empty
+// when all went well) or how it died.
+std::string in_child(std::function<std::string()> const& body)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return "no pipe";
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::alarm(10);
+        auto const text = body();
+        auto const written = ::write(report[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return text + "killed by signal " + std::to_string(WTERMSIG(status));
+    return text;
+}
+
+bool is_fifo_at(fs::path const& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool is_plain_file(fs::path const& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 class StoreFile : public ::testing::Test {
@@ -296,4 +342,62 @@ TEST_F(StoreFile, folder_that_cannot_be_made_fails_the_save_before_writing)
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().errno_value, ENOTDIR);
     EXPECT_EQ(read_file(m_dir / "config"), "a file where a folder should be");
+}
+
+TEST_F(StoreFile, store_that_is_no_regular_file_is_set_aside_without_waiting_on_it)
+{
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const& store, fs::path const& elsewhere)> plant;
+    } const cases[] = {
+        { "a FIFO", [](auto const& store, auto const&) { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); } },
+        { "a link to a FIFO",
+            [](auto const& store, auto const& elsewhere) {
+                ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+                fs::create_symlink(elsewhere, store);
+            } },
+        // A terminal's master side: opening it makes a terminal, reading it waits for ever.
+        { "a link to a device", [](auto const& store, auto const&) { fs::create_symlink("/dev/ptmx", store); } },
+    };
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        fs::create_directories(m_store.parent_path());
+        c.plant(m_store, outside / "target");
+        ++now;
+        auto const report = in_child([&] {
+            if (load_data(m_store, m_protection, now) != Data {})
+                return std::string("not the default record");
+            auto data = some_record();
+            auto saved = save_data(data, m_store, m_protection, now);
+            return saved ? std::string() : saved.error().text;
+        });
+        EXPECT_EQ(report, "");
+        // The odd file is kept aside as it was, and the store is a plain file again.
+        auto const aside = m_store.string() + ".broken-" + std::to_string(now);
+        EXPECT_TRUE(fs::is_symlink(aside) || is_fifo_at(aside)) << aside;
+        EXPECT_TRUE(is_plain_file(m_store));
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
+TEST_F(StoreFile, store_linked_by_the_user_to_a_file_is_read_through_the_link)
+{
+    TempDir elsewhere;
+    auto const target = elsewhere / "orven.json";
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, target, m_protection, NOW_MS));
+    auto const bytes = read_file(target);
+    fs::create_directories(m_store.parent_path());
+    fs::create_symlink(target, m_store);
+
+    EXPECT_EQ(load_data(m_store, m_protection, NOW_MS), data);
+    EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { "orven.json" });
+    // A save puts the store itself in the link's place, as it always has; the target stays.
+    data.paused = true;
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    EXPECT_TRUE(is_plain_file(m_store));
+    EXPECT_EQ(read_file(target), bytes);
+    EXPECT_TRUE(load_data(m_store, m_protection, NOW_MS).paused);
 }
