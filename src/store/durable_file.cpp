@@ -113,10 +113,14 @@ Result<void> create_private_folders(std::filesystem::path const& folder)
 Result<void> replace_file(std::filesystem::path const& path, std::filesystem::path const& temp_path,
     std::string_view bytes, Flush flush)
 {
-    Descriptor file(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Whatever stands at the temporary path (a file left by a failed save, a planted link or
+    // FIFO) is removed, never opened: the file written is always a new one in this folder.
+    if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT)
+        return tl::unexpected(os_error(errno));
+    Descriptor file(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
         return tl::unexpected(os_error(errno));
-    // A temporary file left by an earlier failed save may carry another mode.
+    // The umask may have taken bits away; the store is the user's alone either way.
     if (::fchmod(file.get(), 0600) != 0)
         return tl::unexpected(os_error(errno));
     if (auto written = write_all(file.get(), bytes); !written)

@@ -16,8 +16,9 @@ enum class Flush {
     skip,
 };
 
-// Writes all of `bytes` into `temp_path` (created 0600, or emptied), flushes it, renames
-// it over `path` and flushes the folder so that the rename itself is kept.
+// Writes all of `bytes` into `temp_path` (made new at 0600 once whatever stood there is
+// removed), flushes it, renames it over `path` and flushes the folder so that the rename
+// itself is kept.
 Result<void> replace_file(std::filesystem::path const& path, std::filesystem::path const& temp_path,
     std::string_view bytes, Flush flush = Flush::to_disk);
 

@@ -401,3 +401,40 @@ TEST_F(StoreFile, store_linked_by_the_user_to_a_file_is_read_through_the_link)
     EXPECT_EQ(read_file(target), bytes);
     EXPECT_TRUE(load_data(m_store, m_protection, NOW_MS).paused);
 }
+
+TEST_F(StoreFile, whatever_stands_at_the_temporary_path_is_replaced_never_written_through)
+{
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const& temp, fs::path const& victim)> plant;
+    } const cases[] = {
+        { "a link to a file elsewhere", [](auto const& temp, auto const& victim) { fs::create_symlink(victim, temp); } },
+        { "a hard link to a file elsewhere", [](auto const& temp, auto const& victim) { fs::create_hard_link(victim, temp); } },
+        { "a link to a name that does not exist yet",
+            [](auto const& temp, auto const& victim) { fs::create_symlink(victim.string() + ".new", temp); } },
+        { "a FIFO", [](auto const& temp, auto const&) { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); } },
+    };
+    auto const temp = store_temp_path(m_store);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The victim lies beside the store folder, on the same file system.
+        auto const victim = m_dir / "victim.txt";
+        write_file(victim, "not the store's");
+        fs::create_directories(m_store.parent_path());
+        c.plant(temp, victim);
+        auto data = some_record();
+        auto const report = in_child([&] {
+            auto saved = save_data(data, m_store, m_protection, NOW_MS);
+            return saved ? std::string() : saved.error().text;
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(read_file(victim), "not the store's");
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+        EXPECT_TRUE(is_plain_file(m_store));
+        EXPECT_EQ(read_file(m_store), write_store(data, m_protection));
+        EXPECT_EQ(mode_of(m_store), 0600u);
+        EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { "orven.json" });
+        fs::remove_all(m_store.parent_path());
+        fs::remove(victim);
+    }
+}
