@@ -120,16 +120,25 @@ Result<void> replace_file(std::filesystem::path const& path, std::filesystem::pa
     Descriptor file(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
         return tl::unexpected(os_error(errno));
-    // The umask may have taken bits away; the store is the user's alone either way.
-    if (::fchmod(file.get(), 0600) != 0)
-        return tl::unexpected(os_error(errno));
-    if (auto written = write_all(file.get(), bytes); !written)
+    auto const written = [&]() -> Result<void> {
+        // The umask may have taken bits away; the store is the user's alone either way.
+        if (::fchmod(file.get(), 0600) != 0)
+            return tl::unexpected(os_error(errno));
+        if (auto all = write_all(file.get(), bytes); !all)
+            return all;
+        // Without the flush a power cut after the rename can leave an empty store.
+        if (flush == Flush::to_disk && ::fsync(file.get()) != 0)
+            return tl::unexpected(os_error(errno));
+        if (file.close() != 0)
+            return tl::unexpected(os_error(errno));
+        return {};
+    }();
+    if (!written) {
+        // A part-written file is of no use, and on a full disk it keeps the disk full.
+        ::unlink(temp_path.c_str());
         return written;
-    // Without the flush a power cut after the rename can leave an empty store.
-    if (flush == Flush::to_disk && ::fsync(file.get()) != 0)
-        return tl::unexpected(os_error(errno));
-    if (file.close() != 0)
-        return tl::unexpected(os_error(errno));
+    }
+    // A whole file that could not be renamed stays behind; the next save replaces it.
     if (::rename(temp_path.c_str(), path.c_str()) != 0)
         return tl::unexpected(os_error(errno));
     if (flush == Flush::to_disk)

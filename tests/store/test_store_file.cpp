@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +103,48 @@ bool is_plain_file(fs::path const& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A record whose file takes about 300 KB.
+Data large_record()
+{
+    auto data = some_record();
+    for (int i = 0; i < 6000; ++i)
+        data.days["2025-03-01"].apps["a-program-with-a-long-name-" + std::to_string(i)] = 1;
+    return data;
+}
+
+bool write_text(char const* file, std::string const& text)
+{
+    int const fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool const written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+// In a child process only: a private mount of a small tmpfs at `folder`, as the same user.
+std::string mount_small_tmpfs(fs::path const& folder, char const* size)
+{
+    auto const uid = ::getuid();
+    auto const gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return "no private mount";
+    if (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+        || !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return "no private mount";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+        return "no private mount";
+    return {};
+}
+
+unsigned long long free_bytes(fs::path const& folder)
+{
+    struct statvfs st {};
+    ::statvfs(folder.c_str(), &st);
+    return static_cast<unsigned long long>(st.f_bfree) * st.f_frsize;
 }
 
 class StoreFile : public ::testing::Test {
@@ -437,4 +483,58 @@ TEST_F(StoreFile, whatever_stands_at_the_temporary_path_is_replaced_never_writte
         fs::remove_all(m_store.parent_path());
         fs::remove(victim);
     }
+}
+
+TEST_F(StoreFile, save_that_runs_out_of_room_removes_its_partial_temporary_file)
+{
+    auto data = some_record();
+    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
+    auto const before = read_file(m_store);
+
+    // The file-size limit stops the write part-way (EFBIG), as a full disk would.
+    auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit {};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto large = large_record();
+    auto const failed = save_data(large, m_store, m_protection, NOW_MS);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().errno_value, EFBIG);
+    EXPECT_EQ(read_file(m_store), before);
+    EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { "orven.json" });
+}
+
+TEST_F(StoreFile, save_on_a_full_disk_gives_the_room_back)
+{
+    fs::create_directories(m_store.parent_path());
+    auto const folder = m_store.parent_path();
+    auto const report = in_child([&]() -> std::string {
+        if (auto mounted = mount_small_tmpfs(folder, "128k"); !mounted.empty())
+            return mounted;
+        auto data = some_record();
+        if (!save_data(data, m_store, m_protection, NOW_MS))
+            return "the small record did not fit";
+        auto const before = read_file(m_store);
+        auto const room = free_bytes(folder);
+        auto large = large_record();
+        auto const failed = save_data(large, m_store, m_protection, NOW_MS);
+        std::string faults;
+        if (failed || failed.error().errno_value != ENOSPC)
+            faults += "the large record did not fail with ENOSPC; ";
+        if (read_file(m_store) != before)
+            faults += "the store changed; ";
+        if (fs::exists(store_temp_path(m_store)))
+            faults += "the partial temporary file stayed; ";
+        if (free_bytes(folder) != room)
+            faults += "the disk stayed fuller than before; ";
+        return faults;
+    });
+    if (report == "no private mount")
+        GTEST_SKIP() << "this machine allows no private tmpfs; the file-size case covers the mend";
+    EXPECT_EQ(report, "");
 }
