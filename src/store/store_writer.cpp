@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -36,6 +39,8 @@ public:
     }
 
     void boolean(bool value) { raw(value ? "true" : "false"); }
+
+    bool repairs() const { return m_repair == Repair::texts; }
 
     void string(std::string_view text)
     {
@@ -113,6 +118,35 @@ private:
     Repair m_repair;
 };
 
+// A map's entries as the file needs them once the keys are repaired: in byte order of the
+// repaired text, one entry per text. When two keys repair to the same text, a key that was
+// valid already keeps its value; of repaired ones the later wins, as the reader takes a repeat.
+template<typename Value>
+std::map<std::string, Value const*> repaired_entries(std::map<std::string, Value> const& map)
+{
+    std::map<std::string, Value const*> entries;
+    for (auto const& [key, value] : map) {
+        if (is_valid_utf8(key))
+            entries.insert_or_assign(key, &value);
+        else if (auto [it, inserted] = entries.try_emplace(sanitize_utf8(key), &value); !inserted && !map.contains(it->first))
+            it->second = &value;
+    }
+    return entries;
+}
+
+// Calls `entry(key, value)` for each entry of a text-keyed map in the file's order.
+template<typename Value, typename Entry>
+void for_each_entry(Writer const& w, std::map<std::string, Value> const& map, Entry entry)
+{
+    if (!w.repairs()) {
+        for (auto const& [key, value] : map)
+            entry(key, value);
+        return;
+    }
+    for (auto const& [key, value] : repaired_entries(map))
+        entry(key, *value);
+}
+
 void write_bucket(Writer& w, Bucket const& bucket)
 {
     w.raw("{\"work\":");
@@ -164,11 +198,11 @@ void write_day(Writer& w, Day const& day)
 {
     w.raw("{\"apps\":{");
     bool first = true;
-    for (auto const& [key, seconds] : day.apps) {
+    for_each_entry(w, day.apps, [&](std::string const& key, std::uint64_t seconds) {
         w.key(key, first);
         first = false;
         w.number(seconds);
-    }
+    });
     w.raw("},\"hours\":");
     write_hours(w, day.hours);
     w.raw(",\"switches\":");
@@ -199,11 +233,11 @@ void write_text_map(Writer& w, std::map<std::string, std::string> const& map)
 {
     w.raw('{');
     bool first = true;
-    for (auto const& [key, value] : map) {
+    for_each_entry(w, map, [&](std::string const& key, std::string const& value) {
         w.key(key, first);
         first = false;
         w.string(value);
-    }
+    });
     w.raw('}');
 }
 
@@ -245,11 +279,11 @@ void write_record(Writer& w, Data const& data, TokenProtection& protection)
 {
     w.raw("{\"days\":{");
     bool first = true;
-    for (auto const& [key, day] : data.days) {
+    for_each_entry(w, data.days, [&](std::string const& key, Day const& day) {
         w.key(key, first);
         first = false;
         write_day(w, day);
-    }
+    });
     w.raw("},\"names\":");
     write_text_map(w, data.names);
     w.raw(",\"overrides\":");
@@ -264,11 +298,22 @@ void write_record(Writer& w, Data const& data, TokenProtection& protection)
     w.boolean(data.paused);
     w.raw(",\"games\":[");
     first = true;
-    for (auto const& game : data.games) {
-        if (!first)
-            w.raw(',');
-        first = false;
-        w.string(game);
+    auto write_games = [&](std::set<std::string> const& games) {
+        for (auto const& game : games) {
+            if (!first)
+                w.raw(',');
+            first = false;
+            w.string(game);
+        }
+    };
+    if (w.repairs()) {
+        // Repaired names sort anew, and two of them may become one.
+        std::set<std::string> repaired;
+        for (auto const& game : data.games)
+            repaired.insert(sanitize_utf8(game));
+        write_games(repaired);
+    } else {
+        write_games(data.games);
     }
     w.raw("],\"onboarded\":");
     w.boolean(data.onboarded);

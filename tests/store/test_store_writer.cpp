@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -110,6 +111,49 @@ TEST(StoreWriter, invalid_utf8_in_a_text_is_repaired_so_the_file_stays_readable)
                          "cd\""),
         std::string::npos);
     EXPECT_TRUE(read_store(bytes, protection).has_value());
+}
+
+TEST(StoreWriter, repaired_keys_stay_in_byte_order_and_once_each)
+{
+    // "\xC0" sorts before "é" (0xC3 0xA9) as it stands, but its repair U+FFFD (0xEF 0xBF 0xBD)
+    // sorts after it. Two keys that repair to the same text are written once: a key that was
+    // valid already keeps its value, else the later one wins, as the reader takes a repeat.
+    std::string const fffd = "\xEF\xBF\xBD";
+    struct Case {
+        char const* name;
+        std::function<void(Data&)> fill;
+        std::string expected;
+    } const cases[] = {
+        { "names", [](Data& d) { d.names = { { "\xC0", "1" }, { "\xC3\xA9", "2" } }; },
+            R"("names":{"é":"2",")" + fffd + R"(":"1"})" },
+        { "names repeated after repair",
+            [&](Data& d) { d.names = { { "a\xFF", "repaired" }, { "a" + fffd, "valid" }, { "a\xFE", "also repaired" } }; },
+            R"("names":{"a)" + fffd + R"(":"valid"})" },
+        { "overrides repeated, none valid",
+            [](Data& d) { d.overrides = { { "k\xFE", "play" }, { "k\xFF", "work" } }; },
+            R"("overrides":{"k)" + fffd + R"(":"work"})" },
+        { "apps", [](Data& d) { d.days["2025-03-01"].apps = { { "\xC0", 5 }, { "\xC3\xA9", 6 }, { "z\xFF", 7 }, { "z" + std::string("\xEF\xBF\xBD"), 8 } }; },
+            R"("apps":{"z)" + fffd + R"(":8,"é":6,")" + fffd + R"(":5})" },
+        { "days", [](Data& d) {
+                d.days["\xC0"].switches = 1;
+                d.days["\xC3\xA9"].switches = 2;
+            },
+            R"("days":{"é":{"apps":{},"hours":{},"switches":2,)" },
+        { "games", [](Data& d) { d.games = { "x\xFF", "x\xEF\xBF\xBD", "\xC0", "\xC3\xA9", "x\xFE" }; },
+            R"("games":["x)" + fffd + R"(","é",")" + fffd + R"("])" },
+    };
+    TestTokenProtection protection;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Data data;
+        c.fill(data);
+        auto const bytes = write_store(data, protection);
+        EXPECT_NE(bytes.find(c.expected), std::string::npos) << bytes;
+        // Keys out of order or repeated would change on the way back through the reader.
+        auto const read = read_store(bytes, protection);
+        ASSERT_TRUE(read.has_value()) << read.error().text;
+        EXPECT_EQ(write_store(*read, protection), bytes);
+    }
 }
 
 TEST(StoreWriter, session_is_written_as_null_when_its_tokens_cannot_be_protected)
