@@ -1,10 +1,11 @@
 #include "lib/autostart.h"
+#include "base/proc_exe.h"
 #include "base/text.h"
 #include "lib/export.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -54,13 +55,19 @@ Autostart::Autostart(std::filesystem::path folder, std::filesystem::path executa
 
 Result<Autostart> Autostart::for_this_program(std::filesystem::path const& config_dir)
 {
-    char buffer[PATH_MAX];
-    auto n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n < 0)
-        return tl::unexpected(os_error(errno));
-    if (static_cast<std::size_t>(n) == sizeof buffer)
-        return tl::unexpected(os_error(ENAMETOOLONG));
-    return Autostart(config_dir / "autostart", std::string(buffer, static_cast<std::size_t>(n)), { "--hidden" });
+    return for_program(config_dir, "/proc/self/exe");
+}
+
+Result<Autostart> Autostart::for_program(std::filesystem::path const& config_dir, std::filesystem::path const& exe_link)
+{
+    auto program = read_program_link(exe_link);
+    if (!program)
+        return tl::unexpected(program.error());
+    Autostart autostart(config_dir / "autostart", program->path, { "--hidden" });
+    struct stat st {};
+    if (program->unlinked && (::stat(program->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        autostart.m_program_gone = Error { "the program's file was removed while it runs, so no autostart entry can name it" };
+    return autostart;
 }
 
 std::string exec_argument(std::string_view arg)
@@ -127,6 +134,8 @@ bool entry_switched_on(std::string_view text)
 
 Result<void> Autostart::enable() const
 {
+    if (m_program_gone)
+        return tl::unexpected(*m_program_gone);
     auto entry = autostart_entry(m_executable, m_args);
     if (!entry)
         return tl::unexpected(entry.error());

@@ -5,6 +5,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,13 @@ public:
     // The launch-at-log-on registration of the running program, in the autostart folder
     // under the user's configuration folder, with the one launch argument "--hidden".
     static Result<Autostart> for_this_program(std::filesystem::path const& config_dir);
+    // The same for the program that `exe_link` (a /proc/<pid>/exe link) runs. When that file
+    // was unlinked, the entry names what stands at its path now (an upgrade); with nothing
+    // there, the registration can only be read and removed.
+    static Result<Autostart> for_program(std::filesystem::path const& config_dir, std::filesystem::path const& exe_link);
 
     // Writes the entry, replacing any earlier one (also one switched off by the desktop).
+    // Fails when the program's file is gone: an entry naming it would start nothing.
     Result<void> enable() const;
     // Removes the entry; no entry is no error.
     Result<void> disable() const;
@@ -33,6 +39,7 @@ private:
     std::filesystem::path m_folder;
     std::filesystem::path m_executable;
     std::vector<std::string> m_args;
+    std::optional<Error> m_program_gone;
 };
 
 // The entry's text for an executable and its arguments.

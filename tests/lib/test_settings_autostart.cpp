@@ -1,9 +1,11 @@
 #include "lib/autostart.h"
+#include "support/running_copy.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -187,4 +189,55 @@ TEST(Autostart, this_program_is_registered_by_its_own_path)
     ASSERT_TRUE(autostart->enable());
     auto exec = parse_exec(exec_value(read_file(autostart->file())));
     EXPECT_EQ(exec, (std::vector<std::string> { fs::read_symlink("/proc/self/exe").string(), "--hidden" }));
+}
+
+TEST(Autostart, a_program_replaced_while_it_runs_is_registered_by_its_path_on_disk)
+{
+    struct Case {
+        char const* name;
+        char const* file;
+        std::function<void(fs::path const& file)> change; // done while it runs
+        std::optional<char const*> registered;           // none: enabling fails
+    } const cases[] = {
+        { "untouched", "orven", [](auto const&) { }, "orven" },
+        { "replaced by an upgrade",
+            "orven",
+            [](auto const& file) {
+                fs::remove(file);
+                put_program_at(file);
+            },
+            "orven" },
+        { "really named with the mark", "kept (deleted)", [](auto const&) { }, "kept (deleted)" },
+        { "removed", "orven", [](auto const& file) { fs::remove(file); }, std::nullopt },
+        { "removed, a folder in its place",
+            "orven",
+            [](auto const& file) {
+                fs::remove(file);
+                fs::create_directory(file);
+            },
+            std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, config;
+        RunningCopy program(dir / c.file);
+        c.change(program.file());
+        auto autostart = Autostart::for_program(config.path(), program.exe_link());
+        ASSERT_TRUE(autostart) << autostart.error().text;
+        auto const enabled = autostart->enable();
+        if (!c.registered) {
+            ASSERT_FALSE(enabled);
+            EXPECT_EQ(enabled.error().text, "the program's file was removed while it runs, so no autostart entry can name it");
+            EXPECT_FALSE(fs::exists(autostart->file()));
+            // An entry made earlier can still be read and removed.
+            write_file(autostart->file(), *autostart_entry("/opt/ORVEN/orven", { "--hidden" }));
+            EXPECT_EQ(state_of(*autostart), true);
+            EXPECT_TRUE(autostart->disable());
+            EXPECT_EQ(state_of(*autostart), false);
+            continue;
+        }
+        ASSERT_TRUE(enabled) << enabled.error().text;
+        auto const exec = parse_exec(exec_value(read_file(autostart->file())));
+        EXPECT_EQ(exec, (std::vector<std::string> { (dir / *c.registered).string(), "--hidden" }));
+    }
 }
