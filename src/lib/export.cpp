@@ -82,18 +82,26 @@ Result<std::string> decode_base64_strict(std::string_view text)
         if (BASE64[byte] == NOT_BASE64)
             return invalid_symbol(byte, i);
     }
-    // Padding only ends the text: anything after the first "=" makes that "=" misplaced.
-    for (std::size_t i = pad_at; i < n; ++i)
-        if (text[i] != '=')
-            return invalid_symbol('=', pad_at);
-
     auto const data = pad_at;
     auto const pads = n - pad_at;
     auto const rest = data % 4;
-    if (rest == 1)
-        return fail("Invalid input length: " + std::to_string(data - 1));
     // A last group of two data characters ends in "==", one of three in "=".
     auto const wanted = rest == 0 ? 0 : 4 - rest;
+    for (std::size_t i = pad_at; i < n; ++i) {
+        auto const byte = static_cast<unsigned char>(text[i]);
+        if (byte == '=')
+            continue;
+        // Padding only ends the text: a data character after it makes the first "=" misplaced.
+        if (BASE64[byte] != NOT_BASE64)
+            return invalid_symbol('=', pad_at);
+        // A byte outside the alphabet is at fault itself, unless a "=" too many stands before it.
+        if (rest != 1 && i > pad_at + wanted)
+            return invalid_symbol('=', pad_at + wanted);
+        return invalid_symbol(byte, i);
+    }
+
+    if (rest == 1)
+        return fail("Invalid input length: " + std::to_string(data - 1));
     if (pads > wanted)
         return invalid_symbol('=', pad_at + wanted);
     if (pads < wanted)
