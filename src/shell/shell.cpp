@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -30,23 +32,49 @@ Result<std::filesystem::path> config_home()
     return xdg_base_dir("XDG_CONFIG_HOME", ".config");
 }
 
-// One entry of user-dirs.dirs: `XDG_<KEY>_DIR="$HOME/..."` or an absolute path, with
-// the shell's backslash escapes. The file is sourced by a shell, so the last assignment
-// wins. Fails with "unknown path" when the folder needs a home that is not known.
+// The double-quoted value that one line of user-dirs.dirs assigns to `name`, read the way
+// both the user-dirs tools and a shell sourcing the file read it: blanks may lead, blanks and
+// a comment may follow the closing quote, a backslash escapes the next character. A line
+// that one of them would read otherwise (a word after the value runs a command) assigns nothing.
+std::optional<std::string> assigned_value(std::string_view line, std::string_view name)
+{
+    auto const start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    line.remove_prefix(start);
+    if (!line.starts_with(name) || !line.substr(name.size()).starts_with("=\""))
+        return std::nullopt;
+    line.remove_prefix(name.size() + 2);
+    std::string value;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            value += line[++i];
+        } else if (line[i] == '"') {
+            auto const rest = line.substr(i + 1);
+            auto const more = rest.find_first_not_of(" \t");
+            if (more == std::string_view::npos || (more > 0 && rest[more] == '#'))
+                return value;
+            return std::nullopt;
+        } else {
+            value += line[i];
+        }
+    }
+    return std::nullopt;
+}
+
+// One entry of user-dirs.dirs: `XDG_<KEY>_DIR="$HOME/..."` or an absolute path. The file
+// is sourced by a shell, so the last assignment wins. Fails with "unknown path" when the
+// folder needs a home that is not known.
 Result<std::filesystem::path> user_dir(std::string_view key, char const* fallback)
 {
     std::optional<std::string> value;
     if (auto config = config_home()) {
         std::ifstream in(*config / "user-dirs.dirs");
-        std::string const prefix = "XDG_" + std::string(key) + "_DIR=\"";
+        std::string const name = "XDG_" + std::string(key) + "_DIR";
         for (std::string line; std::getline(in, line);) {
-            if (!line.starts_with(prefix) || !line.ends_with('"'))
-                continue;
-            std::string unescaped;
-            for (std::size_t i = prefix.size(); i + 1 < line.size(); ++i)
-                unescaped += line[i] == '\\' && i + 2 < line.size() ? line[++i] : line[i];
-            if (unescaped == "$HOME" || unescaped.starts_with("$HOME/") || unescaped.starts_with('/'))
-                value = std::move(unescaped);
+            auto assigned = assigned_value(line, name);
+            if (assigned && (*assigned == "$HOME" || assigned->starts_with("$HOME/") || assigned->starts_with('/')))
+                value = std::move(*assigned);
         }
     }
     if (value && value->starts_with('/'))

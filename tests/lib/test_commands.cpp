@@ -386,6 +386,14 @@ TEST_F(Commands, export_folders_follow_the_user_dirs_file_as_the_shell_reads_it)
         { "comments and other folders are passed over",
             "# XDG_PICTURES_DIR=\"/nowhere\"\nXDG_DOCUMENTS_DIR=\"/nowhere\"\nXDG_PICTURES_DIR_X=\"/nowhere\"\n", true,
             h.home() / "Pictures" },
+        { "blanks before the name", " \tXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", true, h.home() / "Bilder" },
+        { "blanks after the closing quote", "XDG_PICTURES_DIR=\"$HOME/Bilder\" \t\n", true, h.home() / "Bilder" },
+        { "a comment after the value", "XDG_PICTURES_DIR=\"$HOME/Bilder\" # moved by hand\n", true, h.home() / "Bilder" },
+        { "a comment after blanks", "  # XDG_PICTURES_DIR=\"/nowhere\"\n", true, h.home() / "Pictures" },
+        { "the last assignment wins among indented ones",
+            "XDG_PICTURES_DIR=\"$HOME/Old\"\n  XDG_PICTURES_DIR=\"$HOME/New\" # now\n", true, h.home() / "New" },
+        { "a word after the value makes it a command, not an assignment",
+            "XDG_PICTURES_DIR=\"/nowhere\" true\n", true, h.home() / "Pictures" },
     };
     auto const dirs_file = h.config_home() / "user-dirs.dirs";
     for (auto const& c : cases) {
