@@ -1,5 +1,6 @@
 #include "cloud/backend_client.h"
 #include "base/text.h"
+#include "cloud/backend_answer.h"
 
 #include <curl/curl.h>
 
@@ -73,39 +74,6 @@ ApiResult<CurlUrl> parse_url(std::string const& text)
     return url;
 }
 
-// Deepest nesting of arrays and objects in a JSON text, strings skipped.
-std::size_t json_depth(std::string_view text)
-{
-    std::size_t depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// The parsed text, or nothing when it is not one JSON value.
-std::optional<Json> parse_json(std::string const& text)
-{
-    auto value = Json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
-
 struct Answer {
     long status = 0;
     std::string body;
@@ -173,8 +141,8 @@ ApiResult<Answer> perform(CURL* curl, Backend const& backend, CURLU* url, Hop co
         std::string description = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
         return tl::unexpected(offline_error(description));
     }
-    // A status arrived; a body cut short, timed out, oversized or nested too deep counts as unreadable.
-    answer.body_readable = rc == CURLE_OK && !sink.overflow && json_depth(sink.bytes) <= MAX_JSON_DEPTH;
+    // A status arrived; a body cut short, timed out or oversized counts as unreadable.
+    answer.body_readable = rc == CURLE_OK && !sink.overflow;
     if (answer.body_readable)
         answer.body = std::move(sink.bytes);
     char* location = nullptr;
@@ -190,18 +158,7 @@ bool is_redirect(long status)
 
 std::string error_text_of(Answer const& answer)
 {
-    auto const text = answer.body_readable ? answer.body : std::string();
-    auto value = parse_json(text);
-    if (!value)
-        value = Json { { "msg", sanitize_utf8(text) } };
-    if (value->is_object()) {
-        for (char const* key : { "error_description", "msg", "message", "error" }) {
-            auto it = value->find(key);
-            if (it != value->end() && it->is_string())
-                return it->get<std::string>();
-        }
-    }
-    return "HTTP " + std::to_string(answer.status);
+    return answer_error_text(answer.status, answer.body_readable ? std::string_view(answer.body) : std::string_view());
 }
 
 }
@@ -296,7 +253,7 @@ ApiResult<Json> backend_request(Backend const& backend, std::string_view method,
         }
         if (!answer->body_readable)
             return Json(nullptr);
-        auto value = parse_json(answer->body);
+        auto value = read_answer_json(answer->body);
         return value ? std::move(*value) : Json(nullptr);
     }
 }

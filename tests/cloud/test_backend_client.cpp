@@ -1,3 +1,4 @@
+#include "cloud/backend_answer.h"
 #include "cloud/backend_client.h"
 #include "cloud_fixture.h"
 #include "fake_backend.h"
@@ -65,6 +66,11 @@ TEST_F(BackendClient, failed_answers_give_the_backends_text_or_the_status)
         { "invalid UTF-8 repaired", 400, "bad \xFF byte", "text/plain", "bad \xEF\xBF\xBD byte" },
         { "128 levels still parse", 400, nested(128), "application/json", "HTTP 400" },
         { "129 levels count as unreadable", 400, nested(129), "application/json", "" },
+        { "a stack trace full of brackets whole", 500, "Traceback " + std::string(200, '[') + " boom", "text/plain",
+            "Traceback " + std::string(200, '[') + " boom" },
+        { "a page whose script nests deep whole", 502, "<html><script>x=" + nested(300) + "</script></html>", "text/html",
+            "<html><script>x=" + nested(300) + "</script></html>" },
+        { "unclosed brackets are no JSON", 500, std::string(129, '{'), "application/json", std::string(129, '{') },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +80,24 @@ TEST_F(BackendClient, failed_answers_give_the_backends_text_or_the_status)
         EXPECT_EQ(result.error().status_code, c.status);
         EXPECT_EQ(result.error().error_text, c.text);
     }
+}
+
+TEST(BackendAnswer, reads_one_json_value_within_the_nesting_limit)
+{
+    struct Case {
+        char const* name;
+        std::string body;
+        std::optional<Json> value;
+    } const cases[] = {
+        { "object", R"( {"a":1} )", Json { { "a", 1 } } },
+        { "128 levels", nested(128), Json::parse(nested(128)) },
+        { "129 levels", nested(129), std::nullopt },
+        { "empty", "", std::nullopt },
+        { "two values", "1 2", std::nullopt },
+        { "text with many brackets", "oops " + std::string(500, '['), std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(read_answer_json(c.body), c.value) << c.name;
 }
 
 TEST_F(BackendClient, successful_answers_give_json_or_null)

@@ -1,0 +1,14 @@
+// Reading the body of a backend answer: the JSON value of a success, the error text of a failure.
+#pragma once
+
+#include "cloud/backend_client.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The JSON value of an answer body: none when it is not one JSON value (or is JSON nested past the limit).
+std::optional<Json> read_answer_json(std::string_view body);
+
+// The error text of a failed answer: the backend's own message, else "HTTP <status>".
+std::string answer_error_text(long status, std::string_view body);
