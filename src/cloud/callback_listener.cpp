@@ -193,6 +193,9 @@ std::optional<std::string> callback_query(std::string_view head, std::uint16_t p
                 return std::nullopt;
         } else if (ascii_iequals(name, "Sec-Fetch-Mode") && !ascii_iequals(value, "navigate")) {
             return std::nullopt;
+        } else if (ascii_iequals(name, "Sec-Fetch-Dest") && !ascii_iequals(value, "document")) {
+            // A frame that any open page navigates is no return of the browser's own tab.
+            return std::nullopt;
         }
     }
     if (hosts != 1)

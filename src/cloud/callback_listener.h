@@ -67,8 +67,8 @@ private:
 std::optional<std::string> read_request_head(int fd, std::chrono::milliseconds limit);
 
 // The query (after "?", possibly empty) of a request head that is the browser's return:
-// method GET, path exactly /callback, Host exactly 127.0.0.1:<port>, and Sec-Fetch-Mode,
-// where sent, navigate. None for every other head.
+// method GET, path exactly /callback, Host exactly 127.0.0.1:<port>, and, where sent,
+// Sec-Fetch-Mode navigate and Sec-Fetch-Dest document. None for every other head.
 std::optional<std::string> callback_query(std::string_view head, std::uint16_t port);
 
 struct CallbackRequest {
