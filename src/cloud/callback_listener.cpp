@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -38,28 +39,51 @@ bool wait_ready(int fd, short events, SteadyClock::time_point deadline)
     }
 }
 
+// One request's head, gathered from whatever the connection has sent so far.
+class HeadReader {
+public:
+    enum class State {
+        reading,
+        complete,
+        failed, // the peer stopped, the connection broke or the head outgrew its buffer
+    };
+
+    // Takes what the connection has now, without waiting.
+    State read_from(int fd)
+    {
+        char chunk[MAX_REQUEST_HEAD];
+        auto const n = ::recv(fd, chunk, MAX_REQUEST_HEAD - m_buffer.size(), MSG_DONTWAIT);
+        if (n == 0)
+            return State::failed;
+        if (n < 0)
+            return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? State::reading : State::failed;
+        auto const from = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        if (auto end = m_buffer.find("\r\n\r\n", from); end != std::string::npos) {
+            m_buffer.resize(end + 4);
+            return State::complete;
+        }
+        return m_buffer.size() < MAX_REQUEST_HEAD ? State::reading : State::failed;
+    }
+
+    std::string const& head() const { return m_buffer; }
+
+private:
+    std::string m_buffer;
+};
+
 }
 
 std::optional<std::string> read_request_head(int fd, std::chrono::milliseconds limit)
 {
     auto const deadline = SteadyClock::now() + limit;
-    std::string buffer;
-    char chunk[MAX_REQUEST_HEAD];
-    while (buffer.size() < MAX_REQUEST_HEAD) {
-        if (!wait_ready(fd, POLLIN, deadline))
-            return std::nullopt;
-        auto const n = ::recv(fd, chunk, MAX_REQUEST_HEAD - buffer.size(), 0);
-        if (n == 0)
-            return std::nullopt;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return std::nullopt;
+    HeadReader reader;
+    while (wait_ready(fd, POLLIN, deadline)) {
+        switch (reader.read_from(fd)) {
+        case HeadReader::State::reading: continue;
+        case HeadReader::State::complete: return reader.head();
+        case HeadReader::State::failed: return std::nullopt;
         }
-        auto const from = buffer.size() < 3 ? 0 : buffer.size() - 3;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        if (auto end = buffer.find("\r\n\r\n", from); end != std::string::npos)
-            return buffer.substr(0, end + 4);
     }
     return std::nullopt;
 }
@@ -153,7 +177,7 @@ Result<Listener> Listener::open(std::uint16_t port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(socket.fd(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
         return tl::unexpected(os_error(errno));
-    if (::listen(socket.fd(), 16) != 0)
+    if (::listen(socket.fd(), static_cast<int>(MAX_HELD_CONNECTIONS)) != 0)
         return tl::unexpected(os_error(errno));
     socklen_t length = sizeof address;
     if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -205,34 +229,131 @@ std::optional<std::string> callback_query(std::string_view head, std::uint16_t p
     return std::string(target.substr(question + 1));
 }
 
+namespace {
+
+// A connection that has not yet sent a whole request head.
+struct HeldConnection {
+    Socket socket;
+    HeadReader reader;
+    std::int64_t deadline_ms = 0;
+};
+
+void answer_not_found(Socket const& connection)
+{
+    // 64 bytes into a fresh connection's empty send buffer: never a wait.
+    (void)::send(connection.fd(), NOT_FOUND_ANSWER.data(), NOT_FOUND_ANSWER.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Every connection is held side by side, so idle ones cannot keep the browser's return
+// waiting; each still gets its own time and buffer limits, and at most
+// MAX_HELD_CONNECTIONS are held at once, the oldest making room for a new one. When the
+// wait ends, those still held are closed unanswered, as the listener's queue always was.
+class CallbackServer {
+public:
+    CallbackServer(Listener const& listener, CloudTimings const& timings, Clock const& clock)
+        : m_listener(listener)
+        , m_timings(timings)
+        , m_clock(clock)
+    {
+    }
+
+    Result<CallbackRequest> wait(std::int64_t deadline_ms)
+    {
+        std::vector<pollfd> polled;
+        while (true) {
+            auto const now_ms = m_clock.monotonic_ms();
+            drop_expired(now_ms);
+            if (now_ms >= deadline_ms)
+                return fail(SIGN_IN_TIMEOUT_TEXT);
+            auto wait_ms = std::min<std::int64_t>(deadline_ms - now_ms, m_timings.accept_poll.count());
+            polled.assign(1, pollfd { m_listener.fd(), POLLIN, 0 });
+            for (auto const& held : m_held) {
+                polled.push_back(pollfd { held.socket.fd(), POLLIN, 0 });
+                wait_ms = std::min(wait_ms, held.deadline_ms - now_ms);
+            }
+            auto const ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<std::int64_t>(wait_ms, 0)));
+            if (ready < 0 && errno != EINTR)
+                return tl::unexpected(os_error(errno));
+            if (ready <= 0)
+                continue;
+            if (auto request = read_ready(polled))
+                return std::move(*request);
+            if (polled[0].revents & POLLIN) {
+                if (auto accepted = accept_waiting(); !accepted)
+                    return tl::unexpected(accepted.error());
+            }
+        }
+    }
+
+private:
+    void drop_expired(std::int64_t now_ms)
+    {
+        std::erase_if(m_held, [&](HeldConnection const& held) {
+            if (held.deadline_ms > now_ms)
+                return false;
+            answer_not_found(held.socket);
+            return true;
+        });
+    }
+
+    // Reads each held connection that has something; the browser's return when one has sent it.
+    std::optional<CallbackRequest> read_ready(std::vector<pollfd> const& polled)
+    {
+        // `polled` lists the held connections in order after the listener. A connection that
+        // is done with is taken or closed here, and then no longer held.
+        std::optional<CallbackRequest> found;
+        for (std::size_t i = 0; i < m_held.size() && !found; ++i) {
+            if (!polled[i + 1].revents)
+                continue;
+            auto& held = m_held[i];
+            auto const state = held.reader.read_from(held.socket.fd());
+            if (state == HeadReader::State::reading)
+                continue;
+            auto query = state == HeadReader::State::complete ? callback_query(held.reader.head(), m_listener.port()) : std::nullopt;
+            if (query) {
+                found = CallbackRequest { std::move(held.socket), std::move(*query) };
+            } else {
+                answer_not_found(held.socket);
+                held.socket.close();
+            }
+        }
+        std::erase_if(m_held, [](HeldConnection const& held) { return held.socket.fd() < 0; });
+        return found;
+    }
+
+    Result<void> accept_waiting()
+    {
+        while (true) {
+            Socket connection(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (connection.fd() < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return {};
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return tl::unexpected(os_error(errno));
+            }
+            if (m_held.size() == MAX_HELD_CONNECTIONS) {
+                // The oldest has had the longest to send its request.
+                answer_not_found(m_held.front().socket);
+                m_held.erase(m_held.begin());
+            }
+            m_held.push_back(HeldConnection { std::move(connection), {}, m_clock.monotonic_ms() + m_timings.callback_read.count() });
+        }
+    }
+
+    Listener const& m_listener;
+    CloudTimings const& m_timings;
+    Clock const& m_clock;
+    std::vector<HeldConnection> m_held; // oldest first
+};
+
+}
+
 Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings, Clock const& clock,
     std::int64_t started_ms)
 {
-    auto const deadline_ms = started_ms + timings.sign_in_wait.count();
-    while (true) {
-        auto const left_ms = deadline_ms - clock.monotonic_ms();
-        if (left_ms <= 0)
-            return fail(SIGN_IN_TIMEOUT_TEXT);
-        pollfd p { listener.fd(), POLLIN, 0 };
-        auto const ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left_ms, timings.accept_poll.count())));
-        if (ready < 0 && errno != EINTR)
-            return tl::unexpected(os_error(errno));
-        if (ready <= 0)
-            continue;
-        Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (connection.fd() < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return tl::unexpected(os_error(errno));
-        }
-        auto const head = read_request_head(connection.fd(), timings.callback_read);
-        auto query = head ? callback_query(*head, listener.port()) : std::nullopt;
-        if (!query) {
-            write_all(connection.fd(), NOT_FOUND_ANSWER, timings.callback_read);
-            continue;
-        }
-        return CallbackRequest { std::move(connection), std::move(*query) };
-    }
+    CallbackServer server(listener, timings, clock);
+    return server.wait(started_ms + timings.sign_in_wait.count());
 }
 
 void send_page(Socket const& connection, std::string const& html, CloudTimings const& timings)

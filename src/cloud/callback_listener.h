@@ -18,6 +18,9 @@ inline constexpr std::uint16_t CALLBACK_PORT = 47321;
 // Requests longer than this, or slower than the connection's time limit, get the 404.
 inline constexpr std::size_t MAX_REQUEST_HEAD = 8192;
 
+// Connections that have not yet sent their request are served side by side, this many at most.
+inline constexpr std::size_t MAX_HELD_CONNECTIONS = 128;
+
 inline constexpr std::string_view NOT_FOUND_ANSWER = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // A file descriptor closed with its owner.
@@ -79,8 +82,9 @@ struct CallbackRequest {
 inline constexpr char const* SIGN_IN_TIMEOUT_TEXT = "หมดเวลา (5 นาที) ลองกดเข้าสู่ระบบใหม่";
 
 // Waits for the browser's return until `timings.sign_in_wait` has passed since `started_ms`
-// on the clock's monotonic time. Fails with the time-out text, or with the operating
-// system's text when accepting fails.
+// on the clock's monotonic time, serving every connection side by side, each with
+// `timings.callback_read` on that clock to send its request. Fails with the time-out text,
+// or with the operating system's text when accepting fails.
 Result<CallbackRequest> wait_for_callback(Listener const& listener, CloudTimings const& timings, Clock const& clock,
     std::int64_t started_ms);
 

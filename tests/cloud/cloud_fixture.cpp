@@ -145,36 +145,44 @@ std::string dumped(Json const& payload)
     return payload.dump();
 }
 
-std::string raw_exchange(std::uint16_t port, std::string const& request)
+Socket connect_loopback(std::uint16_t port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (connection.fd() < 0)
         throw std::runtime_error("socket");
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    if (::connect(connection.fd(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
         throw std::runtime_error("connect");
-    }
-    std::string_view rest = request;
-    while (!rest.empty()) {
-        auto n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    return connection;
+}
+
+std::string read_until_closed(Socket const& connection)
+{
     std::string answer;
     char buffer[4096];
     while (true) {
-        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        auto n = ::recv(connection.fd(), buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return answer;
+}
+
+std::string raw_exchange(std::uint16_t port, std::string const& request)
+{
+    auto const connection = connect_loopback(port);
+    std::string_view rest = request;
+    while (!rest.empty()) {
+        auto n = ::send(connection.fd(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return read_until_closed(connection);
 }
 
 std::string browser_request(std::string const& target, std::uint16_t port)

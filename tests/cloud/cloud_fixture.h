@@ -2,6 +2,7 @@
 // whose hooks record what they were asked.
 #pragma once
 
+#include "cloud/callback_listener.h"
 #include "cloud/cloud.h"
 #include "fake_backend.h"
 #include "support/fake_clock.h"
@@ -91,6 +92,11 @@ std::string dumped(Json const& payload);
 // A raw HTTP exchange with a server on 127.0.0.1: sends the bytes and reads the whole
 // answer until the server closes.
 std::string raw_exchange(std::uint16_t port, std::string const& request);
+
+// A blocking connection to a server on 127.0.0.1; throws when it cannot be made.
+Socket connect_loopback(std::uint16_t port);
+// Everything the server sends until it closes (nothing when it closes unanswered).
+std::string read_until_closed(Socket const& connection);
 
 // A request head as a browser sends it for a top-level visit of the sign-in listener.
 std::string browser_request(std::string const& target, std::uint16_t port);

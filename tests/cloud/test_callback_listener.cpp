@@ -240,6 +240,103 @@ TEST(WaitForCallback, ends_with_the_time_out_text_once_300_seconds_have_passed)
     }
 }
 
+namespace {
+
+// The listener waiting on a thread, on a clock that moves only when the test moves it, so
+// that no connection runs out of time unless the test says so.
+class HeldWait {
+public:
+    HeldWait()
+    {
+        m_timings.callback_read = std::chrono::milliseconds(50);
+        m_waiting = std::thread([this] { m_request = wait_for_callback(*m_listener, m_timings, m_clock, m_clock.monotonic_ms()); });
+    }
+    ~HeldWait()
+    {
+        if (m_waiting.joinable()) {
+            m_clock.advance_ms(m_timings.sign_in_wait.count());
+            m_waiting.join();
+        }
+    }
+
+    std::uint16_t port() const { return m_listener->port(); }
+    FakeClock& clock() { return m_clock; }
+    CloudTimings const& timings() const { return m_timings; }
+
+    // Sends the browser's return and answers it once the wait has taken it.
+    std::string browser_returns(std::string const& target)
+    {
+        std::string answer;
+        std::thread browser([&] { answer = raw_exchange(port(), browser_request(target, port())); });
+        m_waiting.join();
+        EXPECT_TRUE(m_request) << m_request.error().text;
+        if (m_request) {
+            EXPECT_EQ(m_request->query, target.substr(target.find('?') + 1));
+            send_page(m_request->connection, success_page(), m_timings);
+            m_request->connection.close();
+        }
+        browser.join();
+        return answer;
+    }
+
+private:
+    Result<Listener> m_listener = Listener::open(0);
+    FakeClock m_clock;
+    CloudTimings m_timings = short_timings();
+    Result<CallbackRequest> m_request = fail("not yet");
+    std::thread m_waiting;
+};
+
+}
+
+TEST(WaitForCallback, idle_connections_do_not_keep_the_browsers_return_waiting)
+{
+    HeldWait wait;
+    std::vector<Socket> idle;
+    for (int i = 0; i < 100; ++i)
+        idle.push_back(connect_loopback(wait.port()));
+
+    EXPECT_TRUE(wait.browser_returns("/callback?code=abc").starts_with("HTTP/1.1 200 OK\r\n"));
+    // Served side by side, none of them was answered ahead of the browser; they close with the wait.
+    for (auto const& connection : idle)
+        EXPECT_EQ(read_until_closed(connection), "");
+}
+
+TEST(WaitForCallback, each_held_connection_keeps_its_own_limits)
+{
+    HeldWait wait;
+    std::string const not_found(NOT_FOUND_ANSWER);
+    auto const early = connect_loopback(wait.port());
+    auto const oversized = connect_loopback(wait.port());
+    std::string const bytes = "GET /" + std::string(MAX_REQUEST_HEAD, 'a');
+    ASSERT_EQ(::send(oversized.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(read_until_closed(oversized), not_found);
+
+    // Only the connection whose time ran out is answered; one made later is still held.
+    wait.clock().advance_ms(wait.timings().callback_read.count() - 1);
+    auto const later = connect_loopback(wait.port());
+    wait.clock().advance_ms(1);
+    EXPECT_EQ(read_until_closed(early), not_found);
+
+    EXPECT_TRUE(wait.browser_returns("/callback?code=abc").starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(read_until_closed(later), "");
+}
+
+TEST(WaitForCallback, the_oldest_held_connection_makes_room_at_the_cap)
+{
+    HeldWait wait;
+    std::vector<Socket> idle;
+    for (std::size_t i = 0; i < MAX_HELD_CONNECTIONS + 1; ++i)
+        idle.push_back(connect_loopback(wait.port()));
+    EXPECT_EQ(read_until_closed(idle.front()), std::string(NOT_FOUND_ANSWER));
+
+    // The browser's connection takes the place of the next oldest.
+    EXPECT_TRUE(wait.browser_returns("/callback?code=abc").starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(read_until_closed(idle[1]), std::string(NOT_FOUND_ANSWER));
+    for (std::size_t i = 2; i < idle.size(); ++i)
+        EXPECT_EQ(read_until_closed(idle[i]), "") << i;
+}
+
 TEST(Listener, a_second_live_listener_on_a_port_is_refused)
 {
     auto first = Listener::open(0);
