@@ -26,10 +26,13 @@ namespace {
 template<typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template<typename T>
-Reply<T> take(T* reply, xcb_generic_error_t* error)
+// Waits for the reply to a request. A failed request gives none; its error, filled in by
+// the wait, is freed here, since nothing else is kept of it.
+template<typename T, typename Cookie>
+Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_t*, Cookie, xcb_generic_error_t**))
 {
-    // The error of a failed request is the reply's absence; nothing else is kept of it.
+    xcb_generic_error_t* error = nullptr;
+    T* const reply = wait(c, cookie, &error);
     std::free(error);
     return Reply<T>(reply, &std::free);
 }
@@ -73,8 +76,7 @@ private:
 
 xcb_atom_t intern(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie)
 {
-    xcb_generic_error_t* error = nullptr;
-    auto const reply = take(xcb_intern_atom_reply(c, cookie, &error), error);
+    auto const reply = reply_of(c, cookie, xcb_intern_atom_reply);
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -106,8 +108,7 @@ void X11Platform::open()
     auto const* res = xcb_get_extension_data(c, &xcb_res_id);
     if (res && res->present) {
         // Client ids, and with them the pid, arrived in X-Resource 1.2.
-        xcb_generic_error_t* error = nullptr;
-        auto const version = take(xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), &error), error);
+        auto const version = reply_of(c, xcb_res_query_version(c, 1, 2), xcb_res_query_version_reply);
         m_has_res = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
     m_connection = c;
@@ -124,8 +125,7 @@ xcb_connection_t* X11Platform::connection()
 // The first 32-bit item of a window property of the given type.
 std::optional<std::uint32_t> X11Platform::property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, bool* exists)
 {
-    xcb_generic_error_t* error = nullptr;
-    auto const reply = take(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), &error), error);
+    auto const reply = reply_of(c, xcb_get_property(c, 0, window, property, type, 0, 1), xcb_get_property_reply);
     if (exists)
         *exists = reply && reply->type != XCB_ATOM_NONE;
     if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
@@ -150,13 +150,12 @@ std::optional<xcb_window_t> X11Platform::active_window(xcb_connection_t* c)
 
 std::optional<xcb_window_t> X11Platform::focused_top_level(xcb_connection_t* c)
 {
-    xcb_generic_error_t* error = nullptr;
-    auto const focus = take(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &error), error);
+    auto const focus = reply_of(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
     if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
         return std::nullopt;
     // Walk up to the root's direct child, the window a client mapped.
     for (xcb_window_t window = focus->focus;;) {
-        auto const tree = take(xcb_query_tree_reply(c, xcb_query_tree(c, window), &error), error);
+        auto const tree = reply_of(c, xcb_query_tree(c, window), xcb_query_tree_reply);
         if (!tree)
             return std::nullopt;
         if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
@@ -173,8 +172,7 @@ std::optional<std::uint32_t> X11Platform::window_pid(xcb_connection_t* c, xcb_wi
         return std::nullopt;
     // The server knows the pid of a local client even when it never set _NET_WM_PID.
     xcb_res_client_id_spec_t wanted { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
-    xcb_generic_error_t* error = nullptr;
-    auto const reply = take(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &wanted), &error), error);
+    auto const reply = reply_of(c, xcb_res_query_client_ids(c, 1, &wanted), xcb_res_query_client_ids_reply);
     if (!reply)
         return std::nullopt;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
@@ -235,8 +233,7 @@ std::uint64_t X11Platform::idle_seconds()
     xcb_connection_t* const c = connection();
     if (!c || !m_has_screensaver)
         return 0;
-    xcb_generic_error_t* error = nullptr;
-    auto const info = take(xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, m_root), &error), error);
+    auto const info = reply_of(c, xcb_screensaver_query_info(c, m_root), xcb_screensaver_query_info_reply);
     return info ? info->ms_since_user_input / 1000 : 0;
 }
 

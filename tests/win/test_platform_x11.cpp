@@ -6,105 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <malloc.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
-// After gtest: Xlib's None and Bool macros would break its headers.
-#include <X11/Xlib.h>
+#include "x_server.h"
 
-extern char** environ;
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// A child process, ended by its pid when the holder goes.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv)
-    {
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-    }
-    Child(Child const&) = delete;
-    Child& operator=(Child const&) = delete;
-    ~Child() { stop(); }
-
-    pid_t pid() const { return m_pid; }
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-// Runs a command to its end; true when it exits 0.
-bool run(std::vector<std::string> argv)
-{
-    Child child(std::move(argv));
-    int status = 0;
-    if (child.pid() <= 0 || waitpid(child.pid(), &status, 0) != child.pid())
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-template<typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s)
-{
-    auto const end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-// A private X server without a window manager, on a free display number.
-class PrivateServer {
-public:
-    PrivateServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_server.emplace(std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp" });
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            m_name = ":" + number;
-    }
-    std::string const& name() const { return m_name; }
-    void stop() { m_server->stop(); }
-
-private:
-    std::optional<Child> m_server;
-    std::string m_name;
-};
-
-}
+using namespace xtest;
 
 TEST(X11Platform, reports_the_focused_xterm_and_the_idle_time)
 {
@@ -227,4 +136,52 @@ TEST(X11Platform, without_any_display_gives_nothing)
     EXPECT_EQ(platform->idle_seconds(), 0u);
     // Paths come from /proc, not from X.
     EXPECT_TRUE(platform->process_exe_path(static_cast<std::uint32_t>(getpid())).has_value());
+}
+
+// Every failed request answers with an error, and none may stay behind in memory, however
+// many ticks the window in front stays gone.
+TEST(X11Platform, failed_requests_leave_no_memory_behind)
+{
+    PrivateServer server;
+    ASSERT_FALSE(server.name().empty());
+    Client x(server.name());
+    ASSERT_TRUE(x.ok());
+    // A window manager's marks, kept by the test: a live check window that names itself.
+    Window const check = x.window();
+    x.set_window(check, "_NET_SUPPORTING_WM_CHECK", check);
+    x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
+    ScopedEnv use("DISPLAY", server.name().c_str());
+    auto platform = make_platform();
+
+    Window const stale = x.window(4242);
+    x.destroy(stale);
+    struct Case {
+        char const* name;
+        bool new_window_each_tick;
+    };
+    Case const cases[] = {
+        { "the same vanished window tick after tick", false },
+        { "a new vanished window on every tick", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const tick = [&] {
+            Window front = stale;
+            if (c.new_window_each_tick) {
+                front = x.window(4242);
+                x.destroy(front);
+            }
+            x.set_window(x.root(), "_NET_ACTIVE_WINDOW", front);
+            platform->foreground_process();
+        };
+        for (int i = 0; i < 50; ++i)
+            tick();
+        constexpr long ticks = 500;
+        auto const before = static_cast<long>(mallinfo2().uordblks);
+        for (int i = 0; i < ticks; ++i)
+            tick();
+        auto const grown = static_cast<long>(mallinfo2().uordblks) - before;
+        // An error is 32 bytes: one kept per tick would be 16 000 bytes and more.
+        EXPECT_LT(grown, ticks * 32 / 4) << grown << " bytes more after " << ticks << " ticks";
+    }
 }

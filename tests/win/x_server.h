@@ -1,0 +1,202 @@
+// What the X11 backend's tests drive: child processes ended by their pid, private X
+// servers without a window manager, and an Xlib client of the test's own that makes
+// windows and sets the properties a window manager would.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// After the standard headers: Xlib's None and Bool macros would break some of them, so
+// test files include this one last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace xtest {
+
+using namespace std::chrono_literals;
+
+// A child process, ended by its pid when the holder goes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv)
+    {
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            m_pid = -1;
+    }
+    Child(Child const&) = delete;
+    Child& operator=(Child const&) = delete;
+    ~Child() { stop(); }
+
+    pid_t pid() const { return m_pid; }
+    void stop(int signal = SIGTERM)
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, signal);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Runs a command to its end; true when it exits 0.
+inline bool run(std::vector<std::string> argv)
+{
+    Child child(std::move(argv));
+    int status = 0;
+    if (child.pid() <= 0 || waitpid(child.pid(), &status, 0) != child.pid())
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template<typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s)
+{
+    auto const end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+// A private X server without a window manager, on a free display number.
+class PrivateServer {
+public:
+    PrivateServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_server.emplace(std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp" });
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    std::string const& name() const { return m_name; }
+    void stop() { m_server->stop(); }
+
+private:
+    std::optional<Child> m_server;
+    std::string m_name;
+};
+
+// The test's own Xlib connection. Every call waits for the server, so what it did is
+// done when it returns; an X error (a window already gone) is ignored, not fatal.
+class Client {
+public:
+    explicit Client(std::string const& display)
+        : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (!m_display)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        m_root = DefaultRootWindow(m_display);
+    }
+    ~Client()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Client(Client const&) = delete;
+    Client& operator=(Client const&) = delete;
+
+    bool ok() const { return m_display != nullptr; }
+    Display* display() const { return m_display; }
+    Window root() const { return m_root; }
+    Atom atom(char const* name) const { return XInternAtom(m_display, name, False); }
+
+    // A mapped top-level window; with a pid, it carries _NET_WM_PID.
+    Window window(std::optional<std::uint32_t> pid = std::nullopt, Window parent = 0)
+    {
+        Window const w = XCreateSimpleWindow(m_display, parent ? parent : m_root, 0, 0, 64, 64, 0, 0, 0);
+        if (pid)
+            set_cardinal(w, "_NET_WM_PID", *pid);
+        XMapWindow(m_display, w);
+        XSync(m_display, False);
+        return w;
+    }
+    void destroy(Window w)
+    {
+        XDestroyWindow(m_display, w);
+        XSync(m_display, False);
+    }
+    void set_window(Window on, char const* property, Window value)
+    {
+        long const item = static_cast<long>(value);
+        XChangeProperty(m_display, on, atom(property), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char const*>(&item), 1);
+        XSync(m_display, False);
+    }
+    void set_cardinal(Window on, char const* property, std::uint32_t value)
+    {
+        long const item = static_cast<long>(value);
+        XChangeProperty(m_display, on, atom(property), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char const*>(&item), 1);
+        XSync(m_display, False);
+    }
+    void remove(Window on, char const* property)
+    {
+        XDeleteProperty(m_display, on, atom(property));
+        XSync(m_display, False);
+    }
+    void focus(Window w)
+    {
+        XSetInputFocus(m_display, w, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+    // What a pager does to bring a window to the front under a window manager.
+    void activate(Window w)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(m_display, False);
+    }
+    // The first item of a WINDOW property, read afresh.
+    std::optional<Window> window_property(Window on, char const* property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<Window> value;
+        if (XGetWindowProperty(m_display, on, atom(property), 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success
+            && type == XA_WINDOW && format == 32 && items == 1)
+            value = static_cast<Window>(*reinterpret_cast<long*>(data));
+        if (data)
+            XFree(data);
+        return value;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_root = 0;
+};
+
+}
