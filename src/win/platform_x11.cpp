@@ -12,6 +12,7 @@
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -208,10 +209,15 @@ std::optional<std::string> X11Platform::process_exe_path(std::uint32_t pid)
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
         return std::nullopt;
     std::string_view path(target, static_cast<std::size_t>(n));
-    // An executable replaced on disk while it runs (a package upgrade) is still the same program.
+    // An executable replaced on disk while it runs (a package upgrade) is still the same
+    // program, though the kernel marks its link so. A file can really be named so: the
+    // mark is dropped only when the running file has no name left.
     constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted))
-        path.remove_suffix(deleted.size());
+    if (path.ends_with(deleted)) {
+        struct stat running {};
+        if (stat(link, &running) == 0 && running.st_nlink == 0)
+            path.remove_suffix(deleted.size());
+    }
     return sanitize_utf8(path);
 }
 

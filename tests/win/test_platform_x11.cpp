@@ -106,6 +106,8 @@ TEST(X11Platform, image_paths_enter_as_valid_utf8_and_outlive_an_upgrade)
         { "plain name", "tool", "tool", false },
         { "a name that is not UTF-8 is repaired", "caf\xE9-tool", "caf\xEF\xBF\xBD-tool", false },
         { "an executable replaced on disk keeps its path", "upgraded", "upgraded", true },
+        { "a file really named so keeps its whole name", "kept (deleted)", "kept (deleted)", false },
+        { "an unlinked file named so loses only the mark of its unlinking", "kept (deleted)", "kept (deleted)", true },
     };
     auto platform = make_platform();
     for (auto const& c : cases) {
