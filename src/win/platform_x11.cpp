@@ -38,6 +38,12 @@ Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_
     return Reply<T>(reply, &std::free);
 }
 
+// The first 32-bit item of a window property, read afresh.
+struct PropertyItem {
+    bool window_exists = false;          // the request failed: the window is gone
+    std::optional<std::uint32_t> value; // none: no such property, or one of another type
+};
+
 class X11Platform final : public Platform {
 public:
     X11Platform() = default;
@@ -60,10 +66,11 @@ private:
     // X display (a Wayland-only session) or it was lost.
     xcb_connection_t* connection();
     void open();
+    bool manager_runs(xcb_connection_t* c);
     std::optional<xcb_window_t> active_window(xcb_connection_t* c);
     std::optional<xcb_window_t> focused_top_level(xcb_connection_t* c);
     std::optional<std::uint32_t> window_pid(xcb_connection_t* c, xcb_window_t window);
-    std::optional<std::uint32_t> property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, bool* exists = nullptr);
+    PropertyItem property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
     std::once_flag m_open_once;
     xcb_connection_t* m_connection = nullptr;
@@ -123,27 +130,33 @@ xcb_connection_t* X11Platform::connection()
     return m_connection;
 }
 
-// The first 32-bit item of a window property of the given type.
-std::optional<std::uint32_t> X11Platform::property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, bool* exists)
+PropertyItem X11Platform::property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     auto const reply = reply_of(c, xcb_get_property(c, 0, window, property, type, 0, 1), xcb_get_property_reply);
-    if (exists)
-        *exists = reply && reply->type != XCB_ATOM_NONE;
-    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-        return std::nullopt;
-    return *static_cast<std::uint32_t const*>(xcb_get_property_value(reply.get()));
+    if (!reply)
+        return {};
+    if (reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return { true, std::nullopt };
+    return { true, *static_cast<std::uint32_t const*>(xcb_get_property_value(reply.get())) };
+}
+
+// The marks of a window manager stay on the root window after it exits: one runs only
+// while the check window the root names exists and names itself.
+bool X11Platform::manager_runs(xcb_connection_t* c)
+{
+    auto const check = property_item(c, m_root, m_net_supporting_wm_check, XCB_ATOM_WINDOW).value;
+    if (!check || *check == XCB_WINDOW_NONE)
+        return false;
+    return property_item(c, *check, m_net_supporting_wm_check, XCB_ATOM_WINDOW).value == check;
 }
 
 std::optional<xcb_window_t> X11Platform::active_window(xcb_connection_t* c)
 {
-    bool exists = false;
-    auto const window = property_item(c, m_root, m_net_active_window, XCB_ATOM_WINDOW, &exists);
-    // No property: either nothing is active, or no window manager keeps it. Only in the
-    // second case does the focus say what is in front; a manager's own focus holder is no program.
-    if (!exists) {
-        bool const managed = property_item(c, m_root, m_net_supporting_wm_check, XCB_ATOM_WINDOW).has_value();
-        return managed ? std::nullopt : focused_top_level(c);
-    }
+    // Without a manager the focus says what is in front; with one, its active window
+    // does, and when it names none, its own focus holder is no program.
+    if (!manager_runs(c))
+        return focused_top_level(c);
+    auto const window = property_item(c, m_root, m_net_active_window, XCB_ATOM_WINDOW).value;
     if (!window || *window == XCB_WINDOW_NONE)
         return std::nullopt;
     return window;
@@ -167,9 +180,11 @@ std::optional<xcb_window_t> X11Platform::focused_top_level(xcb_connection_t* c)
 
 std::optional<std::uint32_t> X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
 {
-    if (auto const pid = property_item(c, window, m_net_wm_pid, XCB_ATOM_CARDINAL); pid && *pid > 0)
-        return pid;
-    if (!m_has_res)
+    auto const pid = property_item(c, window, m_net_wm_pid, XCB_ATOM_CARDINAL);
+    if (pid.value > 0u)
+        return pid.value;
+    // The server answers for the client that made a window even once the window is gone.
+    if (!pid.window_exists || !m_has_res)
         return std::nullopt;
     // The server knows the pid of a local client even when it never set _NET_WM_PID.
     xcb_res_client_id_spec_t wanted { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <malloc.h>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -186,4 +187,147 @@ TEST(X11Platform, failed_requests_leave_no_memory_behind)
         // An error is 32 bytes: one kept per tick would be 16 000 bytes and more.
         EXPECT_LT(grown, ticks * 32 / 4) << grown << " bytes more after " << ticks << " ticks";
     }
+}
+
+namespace {
+
+std::optional<std::uint32_t> front_pid(Platform& platform)
+{
+    auto const front = platform.foreground_process();
+    return front ? std::optional(front->pid) : std::nullopt;
+}
+
+}
+
+// The marks of a window manager outlive it on the root window: a manager runs only while
+// the check window the root names exists and names itself. Without one, the focus says
+// what is in front. Each answer is checked on a platform that has seen every earlier
+// step and on a new one.
+TEST(X11Platform, a_window_manager_runs_only_while_its_check_window_names_itself)
+{
+    PrivateServer server;
+    ASSERT_FALSE(server.name().empty());
+    Client x(server.name());
+    ASSERT_TRUE(x.ok());
+    ScopedEnv use("DISPLAY", server.name().c_str());
+    auto seen_all = make_platform();
+
+    Window const active = x.window(4242);
+    Window const focused = x.window(4343);
+    Window const other = x.window();
+    x.focus(focused);
+    enum class Check {
+        none,
+        gone,
+        unmarked,
+        names_another,
+        names_itself,
+    };
+    enum class Active {
+        live,
+        gone,
+        absent,
+    };
+    struct Case {
+        char const* name;
+        Check check;
+        Active active;
+        std::optional<std::uint32_t> pid;
+    };
+    Case const cases[] = {
+        { "no check window: the focus", Check::none, Active::live, 4343 },
+        { "a check window that is gone: the focus", Check::gone, Active::live, 4343 },
+        { "a check window without the mark: the focus", Check::unmarked, Active::live, 4343 },
+        { "a check window that names another: the focus", Check::names_another, Active::live, 4343 },
+        { "a live manager: its active window", Check::names_itself, Active::live, 4242 },
+        { "a live manager whose active window is gone: nothing", Check::names_itself, Active::gone, std::nullopt },
+        { "a live manager with no active window: nothing", Check::names_itself, Active::absent, std::nullopt },
+        { "the manager's check window goes: the focus again", Check::gone, Active::live, 4343 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        switch (c.active) {
+        case Active::live:
+            x.set_window(x.root(), "_NET_ACTIVE_WINDOW", active);
+            break;
+        case Active::gone: {
+            Window const gone = x.window(4444);
+            x.destroy(gone);
+            x.set_window(x.root(), "_NET_ACTIVE_WINDOW", gone);
+            break;
+        }
+        case Active::absent:
+            x.remove(x.root(), "_NET_ACTIVE_WINDOW");
+            break;
+        }
+        Window const check = c.check == Check::none ? 0 : x.window();
+        switch (c.check) {
+        case Check::none:
+            x.remove(x.root(), "_NET_SUPPORTING_WM_CHECK");
+            break;
+        case Check::gone:
+            x.set_window(check, "_NET_SUPPORTING_WM_CHECK", check);
+            x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
+            x.destroy(check);
+            break;
+        case Check::unmarked:
+            x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
+            break;
+        case Check::names_another:
+            x.set_window(check, "_NET_SUPPORTING_WM_CHECK", other);
+            x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
+            break;
+        case Check::names_itself:
+            x.set_window(check, "_NET_SUPPORTING_WM_CHECK", check);
+            x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
+            break;
+        }
+        EXPECT_EQ(front_pid(*seen_all), c.pid);
+        EXPECT_EQ(front_pid(*make_platform()), c.pid);
+    }
+}
+
+// A real window manager killed: its marks stay on the root window, and the focus, moved
+// by hand afterwards, says what is in front; restarted, it rules again.
+TEST(X11Platform, after_the_window_manager_dies_follows_the_input_focus)
+{
+    PrivateServer server;
+    ASSERT_FALSE(server.name().empty());
+    Client x(server.name());
+    ASSERT_TRUE(x.ok());
+    ScopedEnv use("DISPLAY", server.name().c_str());
+    auto const manager_runs = [&] {
+        auto const check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
+        return check && x.window_property(*check, "_NET_SUPPORTING_WM_CHECK") == check;
+    };
+    auto manager = std::make_unique<Child>(std::vector<std::string> { "openbox" });
+    ASSERT_TRUE(eventually(manager_runs)) << "openbox started";
+    auto seen_all = make_platform();
+
+    Window const first = x.window(4242);
+    Window const second = x.window(4343);
+    ASSERT_TRUE(eventually([&] {
+        x.activate(first);
+        return front_pid(*seen_all) == 4242u;
+    }));
+
+    auto const check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
+    manager->stop(SIGKILL);
+    ASSERT_TRUE(eventually([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(x.display(), *check, &attributes) == 0;
+    })) << "the server let go of the manager's windows";
+    ASSERT_EQ(x.window_property(x.root(), "_NET_ACTIVE_WINDOW"), first) << "the stale mark stays";
+    ASSERT_EQ(x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK"), check);
+    x.focus(second);
+    EXPECT_EQ(front_pid(*seen_all), 4343u);
+    EXPECT_EQ(front_pid(*make_platform()), 4343u);
+
+    manager = std::make_unique<Child>(std::vector<std::string> { "openbox" });
+    ASSERT_TRUE(eventually(manager_runs)) << "openbox restarted";
+    EXPECT_TRUE(eventually([&] {
+        x.activate(first);
+        return front_pid(*seen_all) == 4242u;
+    }));
+    EXPECT_EQ(front_pid(*make_platform()), 4242u);
 }
