@@ -4,19 +4,29 @@
 // nothing, and the process is never ended (Xlib's handlers would end it, and are shared
 // with GTK). Paths and names are bytes here: they become valid UTF-8 as they enter, or
 // one odd file name would poison the store.
+//
+// The server is not asked every second what it already told us: it reports every change
+// of the root's active window and manager check, of the front window's pid property and
+// of its existence, and the SYNC extension's idle counter raises an alarm when a second
+// passes without input and another when input comes after such a second. A query reads
+// what is queued on the connection and asks again only what an event said had changed,
+// so each answer is the one a fresh round of requests would give.
 #include "base/text.h"
 #include "win/desktop_entries.h"
 #include "win/platform.h"
 
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
+#include <xcb/sync.h>
 #include <xcb/xcb.h>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -36,6 +46,176 @@ Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_
     T* const reply = wait(c, cookie, &error);
     std::free(error);
     return Reply<T>(reply, &std::free);
+}
+
+std::int64_t monotonic_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Whether an event was sent after the server handled the request of `sequence`: events
+// carry the sequence of the last request handled before them.
+bool sent_since(xcb_generic_event_t const& event, unsigned int sequence)
+{
+    return static_cast<std::int32_t>(event.full_sequence - sequence) >= 0;
+}
+
+// The id of a system counter by its name. XCB's own walk of the list takes each entry
+// for 16 bytes where the wire has 14, so the list is walked here: the counter (4 bytes),
+// its resolution (8), the name's length (2) and the name, padded to 4 bytes.
+xcb_sync_counter_t system_counter(xcb_sync_list_system_counters_reply_t const& list, std::string_view wanted)
+{
+    auto const* at = reinterpret_cast<std::uint8_t const*>(&list + 1);
+    auto const* const end = reinterpret_cast<std::uint8_t const*>(&list) + sizeof list + list.length * 4u;
+    constexpr std::size_t fixed = 14;
+    for (std::uint32_t i = 0; i < list.counters_len && end - at >= static_cast<std::ptrdiff_t>(fixed); ++i) {
+        std::uint16_t length = 0;
+        std::memcpy(&length, at + 12, sizeof length);
+        if (end - at < static_cast<std::ptrdiff_t>(fixed + length))
+            break;
+        if (std::string_view(reinterpret_cast<char const*>(at + fixed), length) == wanted) {
+            xcb_sync_counter_t counter = 0;
+            std::memcpy(&counter, at, sizeof counter);
+            return counter;
+        }
+        at += (fixed + length + 3) & ~std::size_t(3);
+    }
+    return 0;
+}
+
+// The milliseconds since the last input, from the SYNC extension's IDLETIME counter.
+// Read once, the counter is known from then on: one alarm fires when a second passes
+// without input (the counter is read again, and then grows with the monotonic clock),
+// another when input comes after that (from then on the idle time is under a second,
+// until the first alarm fires again). The second alarm would fire on every input, so it
+// reports only its first once the counter was read. While nothing changes nothing is
+// asked, and the whole seconds given are those a query of the counter would give.
+class IdleCounter {
+public:
+    // False where the server has no idle counter.
+    bool start(xcb_connection_t* c);
+    void on_event(xcb_connection_t* c, xcb_generic_event_t const& event);
+    // Fails only when the counter cannot be read.
+    std::optional<std::uint64_t> idle_ms(xcb_connection_t* c);
+
+private:
+    enum class Known {
+        to_read,        // a quiet second has passed since the last reading
+        under_a_second, // input came after the last reading, and no quiet second since
+        since_reading,  // no input since the reading
+    };
+    xcb_sync_alarm_t alarm(xcb_connection_t* c, std::int64_t at_ms, xcb_sync_testtype_t test);
+    void report_input(xcb_connection_t* c, bool report);
+    bool read(xcb_connection_t* c);
+
+    static constexpr std::int64_t QUIET_MS = 1000;
+    std::uint8_t m_alarm_event = 0;
+    xcb_sync_counter_t m_counter = 0;
+    xcb_sync_alarm_t m_quiet_second = 0;
+    xcb_sync_alarm_t m_input_back = 0;
+    bool m_input_reported = true;
+    Known m_known = Known::to_read;
+    std::int64_t m_read_ms = 0;    // the counter when read
+    std::int64_t m_read_at_ms = 0; // the monotonic instant of the reading
+    unsigned int m_read_sequence = 0;
+};
+
+bool IdleCounter::start(xcb_connection_t* c)
+{
+    auto const* sync = xcb_get_extension_data(c, &xcb_sync_id);
+    if (!sync || !sync->present)
+        return false;
+    m_alarm_event = sync->first_event + XCB_SYNC_ALARM_NOTIFY;
+    if (!reply_of(c, xcb_sync_initialize(c, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION), xcb_sync_initialize_reply))
+        return false;
+    auto const counters = reply_of(c, xcb_sync_list_system_counters(c), xcb_sync_list_system_counters_reply);
+    if (!counters)
+        return false;
+    m_counter = system_counter(*counters, "IDLETIME");
+    if (!m_counter)
+        return false;
+    // The alarms come before the reading: what it misses, they report.
+    m_quiet_second = alarm(c, QUIET_MS, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION);
+    // Input brings the counter to 0: a fall to 1 ms or less from above.
+    m_input_back = alarm(c, 1, XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION);
+    return read(c);
+}
+
+// An alarm that stays armed: every such transition of the counter fires it.
+xcb_sync_alarm_t IdleCounter::alarm(xcb_connection_t* c, std::int64_t at_ms, xcb_sync_testtype_t test)
+{
+    xcb_sync_alarm_t const id = xcb_generate_id(c);
+    xcb_sync_create_alarm_value_list_t values {};
+    values.counter = m_counter;
+    values.valueType = XCB_SYNC_VALUETYPE_ABSOLUTE;
+    values.value = { 0, static_cast<std::uint32_t>(at_ms) };
+    values.testType = test;
+    values.delta = { 0, 0 };
+    values.events = 1;
+    xcb_sync_create_alarm_aux(c, id,
+        XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE | XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS,
+        &values);
+    return id;
+}
+
+void IdleCounter::report_input(xcb_connection_t* c, bool report)
+{
+    xcb_sync_change_alarm_value_list_t values {};
+    values.events = report;
+    xcb_sync_change_alarm_aux(c, m_input_back, XCB_SYNC_CA_EVENTS, &values);
+    m_input_reported = report;
+}
+
+bool IdleCounter::read(xcb_connection_t* c)
+{
+    // Handled before the query, so that no input after it goes unreported. Setting the
+    // quiet-second alarm again also keeps it in step with the value read, which some
+    // servers let slip.
+    if (!m_input_reported)
+        report_input(c, true);
+    xcb_sync_change_alarm(c, m_quiet_second, 0, nullptr);
+    auto const before = monotonic_ms();
+    auto const cookie = xcb_sync_query_counter(c, m_counter);
+    auto const reply = reply_of(c, cookie, xcb_sync_query_counter_reply);
+    if (!reply) {
+        m_known = Known::to_read;
+        return false;
+    }
+    m_read_at_ms = (before + monotonic_ms()) / 2;
+    m_read_ms = static_cast<std::int64_t>((static_cast<std::uint64_t>(reply->counter_value.hi) << 32) | reply->counter_value.lo);
+    m_read_sequence = cookie.sequence;
+    m_known = m_read_ms < QUIET_MS ? Known::under_a_second : Known::since_reading;
+    return true;
+}
+
+void IdleCounter::on_event(xcb_connection_t* c, xcb_generic_event_t const& event)
+{
+    // An alarm from before the reading is in the reading already.
+    if (!m_counter || (event.response_type & 0x7f) != m_alarm_event || !sent_since(event, m_read_sequence))
+        return;
+    auto const& alarm = reinterpret_cast<xcb_sync_alarm_notify_event_t const&>(event);
+    if (alarm.alarm == m_quiet_second) {
+        m_known = Known::to_read;
+    } else if (alarm.alarm == m_input_back) {
+        m_known = Known::under_a_second;
+        // Until the next quiet second, more input changes nothing we know.
+        if (m_input_reported) {
+            report_input(c, false);
+            xcb_flush(c);
+        }
+    }
+}
+
+std::optional<std::uint64_t> IdleCounter::idle_ms(xcb_connection_t* c)
+{
+    if (m_known == Known::to_read && !read(c))
+        return std::nullopt;
+    if (m_known == Known::under_a_second)
+        return 0;
+    auto const since = monotonic_ms() - m_read_at_ms;
+    return static_cast<std::uint64_t>(m_read_ms + (since > 0 ? since : 0));
 }
 
 // The first 32-bit item of a window property, read afresh.
@@ -62,14 +242,24 @@ public:
     virtual std::uint64_t idle_seconds() override;
 
 private:
-    // The connection, opened on first use on the sampler thread; null when there is no
-    // X display (a Wayland-only session) or it was lost.
+    // How the window in front was found: named again just now, or remembered.
+    enum class Naming {
+        afresh,
+        remembered,
+    };
+
+    // The connection, opened on first use on the sampler thread, with what is queued on
+    // it taken in; null when there is no X display (a Wayland-only session) or it was lost.
     xcb_connection_t* connection();
     void open();
+    void take_events(xcb_connection_t* c);
+    void on_event(xcb_connection_t* c, xcb_generic_event_t const& event);
+    void select_events(xcb_connection_t* c, xcb_window_t window);
     bool manager_runs(xcb_connection_t* c);
-    std::optional<xcb_window_t> active_window(xcb_connection_t* c);
+    std::optional<xcb_window_t> active_window(xcb_connection_t* c, Naming& naming);
     std::optional<xcb_window_t> focused_top_level(xcb_connection_t* c);
-    std::optional<std::uint32_t> window_pid(xcb_connection_t* c, xcb_window_t window);
+    std::optional<std::uint32_t> front_pid(xcb_connection_t* c, xcb_window_t window, Naming naming);
+    PropertyItem window_pid(xcb_connection_t* c, xcb_window_t window);
     PropertyItem property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
     std::once_flag m_open_once;
@@ -80,6 +270,20 @@ private:
     xcb_atom_t m_net_supporting_wm_check = 0;
     bool m_has_screensaver = false;
     bool m_has_res = false;
+    bool m_has_idle_counter = false;
+    IdleCounter m_idle;
+
+    // What the events keep true; each is asked again once an event says it changed.
+    std::optional<bool> m_manager_runs;
+    xcb_window_t m_check = XCB_WINDOW_NONE; // the check window the root named, watched
+    bool m_active_known = false;
+    std::optional<xcb_window_t> m_active;
+    struct Front {
+        xcb_window_t window = XCB_WINDOW_NONE; // watched for its pid property and its end
+        bool gone = false;
+        bool pid_known = false;
+        std::optional<std::uint32_t> pid;
+    } m_front;
 };
 
 xcb_atom_t intern(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie)
@@ -110,6 +314,8 @@ void X11Platform::open()
     m_net_active_window = intern(c, active);
     m_net_wm_pid = intern(c, pid);
     m_net_supporting_wm_check = intern(c, check);
+    // Before anything is read: every change from here on is reported.
+    select_events(c, m_root);
 
     auto const* screensaver = xcb_get_extension_data(c, &xcb_screensaver_id);
     m_has_screensaver = screensaver && screensaver->present;
@@ -119,6 +325,7 @@ void X11Platform::open()
         auto const version = reply_of(c, xcb_res_query_version(c, 1, 2), xcb_res_query_version_reply);
         m_has_res = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
+    m_has_idle_counter = m_idle.start(c);
     m_connection = c;
 }
 
@@ -127,7 +334,64 @@ xcb_connection_t* X11Platform::connection()
     std::call_once(m_open_once, [this] { open(); });
     if (!m_connection || xcb_connection_has_error(m_connection))
         return nullptr;
+    take_events(m_connection);
     return m_connection;
+}
+
+// What earlier replies brought along, then one read of the socket that does not wait.
+void X11Platform::take_events(xcb_connection_t* c)
+{
+    auto const handle = [this, c](xcb_generic_event_t* event) {
+        on_event(c, *event);
+        std::free(event);
+    };
+    while (auto* event = xcb_poll_for_queued_event(c))
+        handle(event);
+    if (auto* event = xcb_poll_for_event(c)) {
+        handle(event);
+        while (auto* more = xcb_poll_for_queued_event(c))
+            handle(more);
+    }
+}
+
+void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event)
+{
+    // Errors of requests whose replies nobody waits for (a window gone before its events
+    // were selected) come here too, and are dropped.
+    switch (event.response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+        auto const& notify = reinterpret_cast<xcb_property_notify_event_t const&>(event);
+        if (notify.window == m_root && notify.atom == m_net_active_window)
+            m_active_known = false;
+        if ((notify.window == m_root || notify.window == m_check) && notify.atom == m_net_supporting_wm_check)
+            m_manager_runs.reset();
+        if (notify.window == m_front.window && notify.atom == m_net_wm_pid)
+            m_front.pid_known = false;
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        auto const& notify = reinterpret_cast<xcb_destroy_notify_event_t const&>(event);
+        if (notify.window == m_check)
+            m_manager_runs.reset();
+        if (notify.window == m_front.window)
+            m_front.gone = true;
+        break;
+    }
+    default:
+        m_idle.on_event(c, event);
+    }
+}
+
+// The events a window reports to us follow its roles: the root its properties, the check
+// window and the window in front their properties and their end.
+void X11Platform::select_events(xcb_connection_t* c, xcb_window_t window)
+{
+    std::uint32_t mask = 0;
+    if (window == m_root)
+        mask |= XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if (window == m_check || window == m_front.window)
+        mask |= XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
 }
 
 PropertyItem X11Platform::property_item(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
@@ -144,22 +408,31 @@ PropertyItem X11Platform::property_item(xcb_connection_t* c, xcb_window_t window
 // while the check window the root names exists and names itself.
 bool X11Platform::manager_runs(xcb_connection_t* c)
 {
-    auto const check = property_item(c, m_root, m_net_supporting_wm_check, XCB_ATOM_WINDOW).value;
-    if (!check || *check == XCB_WINDOW_NONE)
-        return false;
-    return property_item(c, *check, m_net_supporting_wm_check, XCB_ATOM_WINDOW).value == check;
+    if (m_manager_runs)
+        return *m_manager_runs;
+    auto const check = property_item(c, m_root, m_net_supporting_wm_check, XCB_ATOM_WINDOW).value.value_or(XCB_WINDOW_NONE);
+    auto const old = m_check;
+    m_check = check;
+    if (old != XCB_WINDOW_NONE && old != check)
+        select_events(c, old);
+    // Watched before its mark is read, so that a later change is reported; watched
+    // again when named again, since the id may now be another window's.
+    if (check != XCB_WINDOW_NONE)
+        select_events(c, check);
+    m_manager_runs = check != XCB_WINDOW_NONE && property_item(c, check, m_net_supporting_wm_check, XCB_ATOM_WINDOW).value == check;
+    return *m_manager_runs;
 }
 
-std::optional<xcb_window_t> X11Platform::active_window(xcb_connection_t* c)
+std::optional<xcb_window_t> X11Platform::active_window(xcb_connection_t* c, Naming& naming)
 {
-    // Without a manager the focus says what is in front; with one, its active window
-    // does, and when it names none, its own focus holder is no program.
-    if (!manager_runs(c))
-        return focused_top_level(c);
-    auto const window = property_item(c, m_root, m_net_active_window, XCB_ATOM_WINDOW).value;
-    if (!window || *window == XCB_WINDOW_NONE)
-        return std::nullopt;
-    return window;
+    naming = Naming::remembered;
+    if (!m_active_known) {
+        auto const active = property_item(c, m_root, m_net_active_window, XCB_ATOM_WINDOW);
+        m_active_known = active.window_exists;
+        m_active = active.value == XCB_WINDOW_NONE ? std::nullopt : active.value;
+        naming = Naming::afresh;
+    }
+    return m_active;
 }
 
 std::optional<xcb_window_t> X11Platform::focused_top_level(xcb_connection_t* c)
@@ -178,26 +451,51 @@ std::optional<xcb_window_t> X11Platform::focused_top_level(xcb_connection_t* c)
     }
 }
 
-std::optional<std::uint32_t> X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
+// The pid of the window in front, asked once per window and again only when its pid
+// property changes. A window that is gone has none; a window named afresh under the id
+// of one that went is a new window (ids are reused).
+std::optional<std::uint32_t> X11Platform::front_pid(xcb_connection_t* c, xcb_window_t window, Naming naming)
+{
+    if (window != m_front.window || (m_front.gone && naming == Naming::afresh)) {
+        auto const old = m_front.window;
+        m_front = Front {};
+        m_front.window = window;
+        if (old != XCB_WINDOW_NONE && old != window)
+            select_events(c, old);
+        select_events(c, window);
+    }
+    if (m_front.gone)
+        return std::nullopt;
+    if (!m_front.pid_known) {
+        auto const pid = window_pid(c, window);
+        m_front.gone = !pid.window_exists;
+        m_front.pid_known = true;
+        m_front.pid = pid.value;
+    }
+    return m_front.pid;
+}
+
+PropertyItem X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
 {
     auto const pid = property_item(c, window, m_net_wm_pid, XCB_ATOM_CARDINAL);
     if (pid.value > 0u)
-        return pid.value;
+        return pid;
     // The server answers for the client that made a window even once the window is gone.
     if (!pid.window_exists || !m_has_res)
-        return std::nullopt;
-    // The server knows the pid of a local client even when it never set _NET_WM_PID.
+        return { pid.window_exists, std::nullopt };
+    // The server knows the pid of a local client even when it never set _NET_WM_PID; a
+    // window's client never changes.
     xcb_res_client_id_spec_t wanted { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
     auto const reply = reply_of(c, xcb_res_query_client_ids(c, 1, &wanted), xcb_res_query_client_ids_reply);
     if (!reply)
-        return std::nullopt;
+        return { true, std::nullopt };
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || xcb_res_client_id_value_value_length(it.data) < 1)
             continue;
         if (std::uint32_t const pid = *xcb_res_client_id_value_value(it.data); pid > 0)
-            return pid;
+            return { true, pid };
     }
-    return std::nullopt;
+    return { true, std::nullopt };
 }
 
 std::optional<ForegroundProcess> X11Platform::foreground_process()
@@ -205,15 +503,22 @@ std::optional<ForegroundProcess> X11Platform::foreground_process()
     xcb_connection_t* const c = connection();
     if (!c)
         return std::nullopt;
-    auto const window = active_window(c);
+    // Without a manager the focus says what is in front, asked every time: focus changes
+    // are reported only to the windows they touch. With one, its active window does, and
+    // when it names none, its own focus holder is no program.
+    auto naming = Naming::afresh;
+    auto const window = manager_runs(c) ? active_window(c, naming) : focused_top_level(c);
     if (!window)
         return std::nullopt;
-    auto const pid = window_pid(c, *window);
+    auto const pid = front_pid(c, *window, naming);
     if (!pid)
         return std::nullopt;
     return ForegroundProcess { *window, *pid };
 }
 
+// Read on every call, never kept: the same pid and window can stand for another path
+// (the running file renamed, an exec that kept the X connection, or a pid property that
+// names a process which ended and whose number came back).
 std::optional<std::string> X11Platform::process_exe_path(std::uint32_t pid)
 {
     char link[32];
@@ -252,7 +557,12 @@ std::optional<std::string> X11Platform::file_description(std::string const& imag
 std::uint64_t X11Platform::idle_seconds()
 {
     xcb_connection_t* const c = connection();
-    if (!c || !m_has_screensaver)
+    if (!c)
+        return 0;
+    if (m_has_idle_counter)
+        return m_idle.idle_ms(c).value_or(0) / 1000;
+    // Where the server has no SYNC idle counter, the screen saver's answer, asked each time.
+    if (!m_has_screensaver)
         return 0;
     auto const info = reply_of(c, xcb_screensaver_query_info(c, m_root), xcb_screensaver_query_info_reply);
     return info ? info->ms_since_user_input / 1000 : 0;

@@ -35,12 +35,13 @@ TEST(X11Platform, reports_the_focused_xterm_and_the_idle_time)
     EXPECT_EQ(platform->file_description("/usr/bin/xterm"), "XTerm");
     EXPECT_EQ(platform->other_process_child(front->window, pid), std::nullopt);
 
-    // Idle time grows while nobody moves, and input brings it back to 0.
+    // Idle time grows while nobody moves, and input brings it back to 0 (as soon as the
+    // server has taken the input in and reported it).
     ASSERT_TRUE(run({ "xdotool", "mousemove", "10", "10" }));
-    EXPECT_LE(platform->idle_seconds(), 1u);
+    EXPECT_TRUE(eventually([&] { return platform->idle_seconds() == 0; }, 200ms));
     ASSERT_TRUE(eventually([&] { return platform->idle_seconds() >= 2; }, 5s));
     ASSERT_TRUE(run({ "xdotool", "mousemove", "200", "150" }));
-    EXPECT_EQ(platform->idle_seconds(), 0u);
+    EXPECT_TRUE(eventually([&] { return platform->idle_seconds() == 0; }, 200ms));
 
     // The process ends: its path is gone, and with no window active nothing is in front
     // (not the window manager, which holds the focus now).
@@ -317,11 +318,15 @@ TEST(X11Platform, after_the_window_manager_dies_follows_the_input_focus)
         XWindowAttributes attributes;
         return XGetWindowAttributes(x.display(), *check, &attributes) == 0;
     })) << "the server let go of the manager's windows";
-    ASSERT_EQ(x.window_property(x.root(), "_NET_ACTIVE_WINDOW"), first) << "the stale mark stays";
+    // The manager may have moved on to the second window by the time it died.
+    auto const stale = x.window_property(x.root(), "_NET_ACTIVE_WINDOW");
+    ASSERT_TRUE(stale == first || stale == second) << "the stale mark stays";
     ASSERT_EQ(x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK"), check);
-    x.focus(second);
-    EXPECT_EQ(front_pid(*seen_all), 4343u);
-    EXPECT_EQ(front_pid(*make_platform()), 4343u);
+    bool const first_was_active = stale == first;
+    x.focus(first_was_active ? second : first);
+    auto const focused_pid = first_was_active ? 4343u : 4242u;
+    EXPECT_EQ(front_pid(*seen_all), focused_pid);
+    EXPECT_EQ(front_pid(*make_platform()), focused_pid);
 
     manager = std::make_unique<Child>(std::vector<std::string> { "openbox" });
     ASSERT_TRUE(eventually(manager_runs)) << "openbox restarted";

@@ -1,0 +1,240 @@
+// The X11 backend answers from what the server reported rather than asking again each
+// time. Here every answer of a backend that has seen the whole story is held against a
+// fresh one, after each change a desktop goes through: a backend made just then, and for
+// the idle time the screen saver's own query, asked just before and just after.
+#include "support/scoped_env.h"
+#include "win/platform.h"
+
+#include <gtest/gtest.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "x_server.h"
+
+using namespace xtest;
+
+namespace {
+
+struct Front {
+    std::uint64_t window = 0;
+    std::uint32_t pid = 0;
+    bool operator==(Front const&) const = default;
+};
+
+void PrintTo(Front const& front, std::ostream* out)
+{
+    *out << "window 0x" << std::hex << front.window << std::dec << " of pid " << front.pid;
+}
+
+std::optional<Front> front_of(Platform& platform)
+{
+    auto const front = platform.foreground_process();
+    if (!front)
+        return std::nullopt;
+    return Front { front->window, front->pid };
+}
+
+// The answer of a backend that remembers, given the moment its events are in: the server
+// sends them along with the reply that told the test its change was made.
+void expect_as_fresh(Platform& remembered, std::optional<Front> const& expected)
+{
+    EXPECT_EQ(front_of(*make_platform()), expected) << "a fresh backend";
+    EXPECT_TRUE(eventually([&] { return front_of(remembered) == expected; }, 2s)) << "the backend that saw it all";
+    EXPECT_EQ(front_of(remembered), expected) << "and again";
+}
+
+// The screen saver's idle time, asked on a connection of the test's own.
+class ScreenSaverIdle {
+public:
+    explicit ScreenSaverIdle(std::string const& display)
+        : m_connection(xcb_connect(display.c_str(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~ScreenSaverIdle() { xcb_disconnect(m_connection); }
+    ScreenSaverIdle(ScreenSaverIdle const&) = delete;
+    ScreenSaverIdle& operator=(ScreenSaverIdle const&) = delete;
+
+    std::uint64_t ms()
+    {
+        auto* info = xcb_screensaver_query_info_reply(m_connection, xcb_screensaver_query_info(m_connection, m_root), nullptr);
+        std::uint64_t const ms = info ? info->ms_since_user_input : ~0ull;
+        std::free(info);
+        return ms;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+};
+
+}
+
+// A manager played by the test, so that every mark changes exactly when a step says.
+TEST(X11PlatformEvents, the_window_in_front_equals_a_fresh_query_through_every_change)
+{
+    PrivateServer server;
+    ASSERT_FALSE(server.name().empty());
+    Client x(server.name());
+    ASSERT_TRUE(x.ok());
+    ScopedEnv use("DISPLAY", server.name().c_str());
+    auto const own_pid = static_cast<std::uint32_t>(getpid());
+
+    Window check = x.window();
+    auto const manage = [&](Window by) {
+        x.set_window(by, "_NET_SUPPORTING_WM_CHECK", by);
+        x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", by);
+    };
+    manage(check);
+    Window const first = x.window(4242);
+    Window const second = x.window(4343);
+    Window later = 0;
+    auto remembered = make_platform();
+    EXPECT_EQ(front_of(*remembered), std::nullopt);
+
+    struct Step {
+        char const* name;
+        std::function<void()> change;
+        std::function<std::optional<Front>()> expected;
+    };
+    auto const front = [](Window const& window, std::uint32_t pid) {
+        return [&window, pid] { return std::optional(Front { window, pid }); };
+    };
+    auto const nothing = [] { return std::optional<Front>(); };
+    Step const steps[] = {
+        { "the manager names a window", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", first); }, front(first, 4242) },
+        { "the manager names another", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", second); }, front(second, 4343) },
+        { "the front window's pid changes", [&] { x.set_cardinal(second, "_NET_WM_PID", 4545); }, front(second, 4545) },
+        { "its pid property goes: the server knows its client", [&] { x.remove(second, "_NET_WM_PID"); }, front(second, own_pid) },
+        { "its pid property comes back", [&] { x.set_cardinal(second, "_NET_WM_PID", 4343); }, front(second, 4343) },
+        { "the front window goes while the manager still names it", [&] { x.destroy(second); }, nothing },
+        { "the manager names a new window", [&] {
+             later = x.window(4646);
+             x.set_window(x.root(), "_NET_ACTIVE_WINDOW", later);
+         },
+            front(later, 4646) },
+        { "the manager names no window", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", 0); }, nothing },
+        { "the manager's mark goes", [&] { x.remove(x.root(), "_NET_ACTIVE_WINDOW"); }, nothing },
+        { "the manager names the first window again", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", first); }, front(first, 4242) },
+        { "the check window loses its own mark: the focus", [&] {
+             x.focus(later);
+             x.remove(check, "_NET_SUPPORTING_WM_CHECK");
+         },
+            front(later, 4646) },
+        { "the check window names itself again", [&] { x.set_window(check, "_NET_SUPPORTING_WM_CHECK", check); }, front(first, 4242) },
+        { "the check window goes", [&] { x.destroy(check); }, front(later, 4646) },
+        { "a new manager's check window", [&] {
+             check = x.window();
+             manage(check);
+         },
+            front(first, 4242) },
+        { "the root's check mark goes", [&] { x.remove(x.root(), "_NET_SUPPORTING_WM_CHECK"); }, front(later, 4646) },
+        { "the focus moves", [&] { x.focus(first); }, front(first, 4242) },
+        { "the focused window's pid changes", [&] { x.set_cardinal(first, "_NET_WM_PID", 4747); }, front(first, 4747) },
+        { "the focused window goes", [&] { x.destroy(first); }, nothing },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expect_as_fresh(*remembered, step.expected());
+    }
+}
+
+// The session's real window manager: windows brought to the front by a pager's request,
+// and one that ends while in front.
+TEST(X11PlatformEvents, switching_and_closing_xterms_equals_a_fresh_query)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the desktop session";
+    auto remembered = make_platform();
+    Child one({ "xterm", "-title", "orven-one", "-e", "sleep", "60" });
+    Child two({ "xterm", "-title", "orven-two", "-e", "sleep", "60" });
+    ASSERT_GT(one.pid(), 0);
+    ASSERT_GT(two.pid(), 0);
+    auto const bring_forward = [&](Child const& xterm) {
+        auto const pid = static_cast<std::uint32_t>(xterm.pid());
+        return eventually([&] {
+            run({ "sh", "-c", "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) + "); do xdotool windowactivate \"$w\"; done 2>/dev/null" });
+            auto const fresh = front_of(*make_platform());
+            return fresh && fresh->pid == pid;
+        });
+    };
+    for (auto const* xterm : { &one, &two, &one, &two }) {
+        SCOPED_TRACE(xterm == &one ? "the first xterm" : "the second xterm");
+        ASSERT_TRUE(bring_forward(*xterm));
+        expect_as_fresh(*remembered, front_of(*make_platform()));
+    }
+    auto const closed = static_cast<std::uint32_t>(two.pid());
+    two.stop();
+    // The manager moves on to what it chooses, in its own time: the backend agrees with
+    // fresh answers given just before and just after its own.
+    std::optional<Front> agreed;
+    EXPECT_TRUE(eventually([&] {
+        auto const before = front_of(*make_platform());
+        agreed = front_of(*remembered);
+        return before == agreed && front_of(*make_platform()) == agreed;
+    }));
+    EXPECT_TRUE(!agreed || agreed->pid != closed) << "the closed xterm is not in front";
+}
+
+// Input from the test's own XTest client, and quiet spells across whole seconds: each
+// answer lies between the screen saver's answers just before and just after it.
+TEST(X11PlatformEvents, idle_seconds_equal_the_screen_savers_fresh_answer)
+{
+    PrivateServer server;
+    ASSERT_FALSE(server.name().empty());
+    ScopedEnv use("DISPLAY", server.name().c_str());
+    ScreenSaverIdle fresh(server.name());
+    auto platform = make_platform();
+
+    // The server takes input in, and reports it, a moment after the test sends it: an
+    // answer may lag for that moment, never longer.
+    auto const watch = [&](std::chrono::milliseconds spell, std::function<void()> const& between = {}) {
+        auto const end = std::chrono::steady_clock::now() + spell;
+        while (std::chrono::steady_clock::now() < end) {
+            if (between)
+                between();
+            std::uint64_t before = 0, seen = 0, after = 0;
+            auto const agrees = [&] {
+                before = fresh.ms();
+                seen = platform->idle_seconds();
+                after = fresh.ms();
+                return before / 1000 <= seen && seen <= after / 1000;
+            };
+            ASSERT_TRUE(agrees() || eventually(agrees, 100ms))
+                << seen << " s, fresh " << before << " ms before and " << after << " ms after";
+            std::this_thread::sleep_for(40ms);
+        }
+    };
+    int moves = 0;
+    auto const move = [&] { ASSERT_TRUE(run({ "xdotool", "mousemove", std::to_string(10 + moves % 50), "20" })); ++moves; };
+
+    struct Spell {
+        char const* name;
+        std::function<void()> start;
+        std::chrono::milliseconds length;
+        std::function<void()> between;
+    };
+    Spell const spells[] = {
+        { "since the server started", {}, 1500ms, {} },
+        { "quiet after a mouse move", move, 2600ms, {} },
+        { "quiet after a key", [] { ASSERT_TRUE(run({ "xdotool", "key", "shift" })); }, 1300ms, {} },
+        { "moves a tenth of a second apart", move, 1500ms, move },
+        { "quiet again", {}, 2200ms, {} },
+        { "a move after two quiet seconds", move, 1200ms, {} },
+    };
+    for (auto const& spell : spells) {
+        SCOPED_TRACE(spell.name);
+        if (spell.start)
+            spell.start();
+        watch(spell.length, spell.between);
+    }
+    EXPECT_GE(fresh.ms(), 1000u) << "the last spell reached a quiet second";
+}
