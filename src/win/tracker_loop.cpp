@@ -1,16 +1,44 @@
 #include "win/tracker_loop.h"
 
-#include <chrono>
-#include <thread>
+#include <cerrno>
+#include <time.h>
 
 namespace {
 
 constexpr std::uint64_t REFRESH_EVERY_TICKS = 5;
 constexpr std::uint64_t SAVE_EVERY_TICKS = 30;
 
+bool earlier(timespec const& a, timespec const& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Wakes on whole seconds of the monotonic clock counted from the first wait, so the time
+// a tick takes never pushes the next one later; one system call a tick.
 class OneSecondPacer final : public TickPacer {
 public:
-    virtual void wait() override { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+    virtual void wait() override
+    {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (!m_started) {
+            m_due = now;
+            m_started = true;
+        }
+        ++m_due.tv_sec;
+        // Fallen behind by more than a tick (a stall): a second from now, rather than the
+        // missed ticks in a row.
+        if (earlier(m_due, now)) {
+            m_due = now;
+            ++m_due.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &m_due, nullptr) == EINTR) {
+        }
+    }
+
+private:
+    bool m_started = false;
+    timespec m_due {};
 };
 
 }

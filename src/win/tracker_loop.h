@@ -21,7 +21,7 @@ public:
     virtual void wait() = 0;
 };
 
-// Sleeps one second per tick.
+// Ticks once a second on the monotonic clock, without drift.
 std::shared_ptr<TickPacer> one_second_pacer();
 
 // What the sampler works on. The two hooks come from the application, which knows the

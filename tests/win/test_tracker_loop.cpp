@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -209,4 +211,35 @@ TEST(RunTick, asks_for_the_program_then_the_idle_time_then_reads_the_clock)
     rig.set_paused(true);
     rig.tick();
     EXPECT_TRUE(asked.empty());
+}
+
+// The program's pacer against the real monotonic clock: ticks fall on whole seconds from
+// the first, whatever each tick took, and after a stall the next is a second away, not
+// made up at once.
+TEST(OneSecondPacer, wakes_on_whole_seconds_from_the_first_tick_whatever_each_tick_takes)
+{
+    using namespace std::chrono;
+    struct Case {
+        char const* name;
+        std::vector<milliseconds> work; // what each tick takes before the next wait
+        std::vector<milliseconds> due;  // when each wait returns, from the first return
+    };
+    Case const cases[] = {
+        { "ticks that take 300 ms", { 300ms, 300ms, 300ms }, { 1000ms, 2000ms, 3000ms } },
+        { "a tick that stalls past the next", { 1500ms, 100ms }, { 2500ms, 3500ms } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pacer = one_second_pacer();
+        pacer->wait();
+        auto const first = steady_clock::now();
+        for (std::size_t i = 0; i < c.work.size(); ++i) {
+            std::this_thread::sleep_for(c.work[i]);
+            pacer->wait();
+            auto const at = duration_cast<milliseconds>(steady_clock::now() - first);
+            // Never early; late only by the wake-up, far less than what a tick takes.
+            EXPECT_GE(at.count(), c.due[i].count() - 5) << "wait " << i;
+            EXPECT_LT(at.count(), c.due[i].count() + 150) << "wait " << i;
+        }
+    }
 }
