@@ -146,15 +146,13 @@ TEST(X11Platform, without_any_display_gives_nothing)
 // many ticks the window in front stays gone.
 TEST(X11Platform, failed_requests_leave_no_memory_behind)
 {
-    PrivateServer server;
-    ASSERT_FALSE(server.name().empty());
-    Client x(server.name());
-    ASSERT_TRUE(x.ok());
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
     // A window manager's marks, kept by the test: a live check window that names itself.
     Window const check = x.window();
     x.set_window(check, "_NET_SUPPORTING_WM_CHECK", check);
     x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
-    ScopedEnv use("DISPLAY", server.name().c_str());
     auto platform = make_platform();
 
     Window const stale = x.window(4242);
@@ -206,11 +204,9 @@ std::optional<std::uint32_t> front_pid(Platform& platform)
 // step and on a new one.
 TEST(X11Platform, a_window_manager_runs_only_while_its_check_window_names_itself)
 {
-    PrivateServer server;
-    ASSERT_FALSE(server.name().empty());
-    Client x(server.name());
-    ASSERT_TRUE(x.ok());
-    ScopedEnv use("DISPLAY", server.name().c_str());
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
     auto seen_all = make_platform();
 
     Window const active = x.window(4242);
@@ -292,11 +288,9 @@ TEST(X11Platform, a_window_manager_runs_only_while_its_check_window_names_itself
 // by hand afterwards, says what is in front; restarted, it rules again.
 TEST(X11Platform, after_the_window_manager_dies_follows_the_input_focus)
 {
-    PrivateServer server;
-    ASSERT_FALSE(server.name().empty());
-    Client x(server.name());
-    ASSERT_TRUE(x.ok());
-    ScopedEnv use("DISPLAY", server.name().c_str());
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
     auto const manager_runs = [&] {
         auto const check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
         return check && x.window_property(*check, "_NET_SUPPORTING_WM_CHECK") == check;

@@ -81,11 +81,9 @@ private:
 // A manager played by the test, so that every mark changes exactly when a step says.
 TEST(X11PlatformEvents, the_window_in_front_equals_a_fresh_query_through_every_change)
 {
-    PrivateServer server;
-    ASSERT_FALSE(server.name().empty());
-    Client x(server.name());
-    ASSERT_TRUE(x.ok());
-    ScopedEnv use("DISPLAY", server.name().c_str());
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
     auto const own_pid = static_cast<std::uint32_t>(getpid());
 
     Window check = x.window();

@@ -3,6 +3,8 @@
 // windows and sets the properties a window manager would.
 #pragma once
 
+#include "support/scoped_env.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -108,7 +110,7 @@ private:
 class Client {
 public:
     explicit Client(std::string const& display)
-        : m_display(XOpenDisplay(display.c_str()))
+        : m_display(display.empty() ? nullptr : XOpenDisplay(display.c_str()))
     {
         if (!m_display)
             return;
@@ -197,6 +199,16 @@ public:
 private:
     Display* m_display = nullptr;
     Window m_root = 0;
+};
+
+// A private server, the test's own client on it, and DISPLAY naming it for the scope,
+// so that the backends a test makes speak to it.
+struct PrivateDesktop {
+    PrivateServer server;
+    Client x { server.name() };
+    ScopedEnv display { "DISPLAY", server.name().c_str() };
+
+    bool ok() const { return !server.name().empty() && x.ok(); }
 };
 
 }
