@@ -11,6 +11,7 @@
 // passes without input and another when input comes after such a second. A query reads
 // what is queued on the connection and asks again only what an event said had changed,
 // so each answer is the one a fresh round of requests would give.
+#include "base/proc_exe.h"
 #include "base/text.h"
 #include "win/desktop_entries.h"
 #include "win/platform.h"
@@ -20,7 +21,6 @@
 #include <xcb/sync.h>
 #include <xcb/xcb.h>
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -530,13 +530,13 @@ std::optional<std::string> X11Platform::process_exe_path(std::uint32_t pid)
         return std::nullopt;
     std::string_view path(target, static_cast<std::size_t>(n));
     // An executable replaced on disk while it runs (a package upgrade) is still the same
-    // program, though the kernel marks its link so. A file can really be named so: the
-    // mark is dropped only when the running file has no name left.
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted)) {
-        struct stat running {};
-        if (stat(link, &running) == 0 && running.st_nlink == 0)
-            path.remove_suffix(deleted.size());
+    // program, though the kernel marks its link so; the shared reading of such a link
+    // keeps the name of a file really called so.
+    if (path.ends_with(" (deleted)")) {
+        auto const file = read_program_link(link);
+        if (!file)
+            return std::nullopt;
+        return sanitize_utf8(file->path.native());
     }
     return sanitize_utf8(path);
 }
