@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -52,6 +54,14 @@ public:
         // leave no display at all, so the page host inherits this choice too.
         g_setenv("GDK_BACKEND", "x11", TRUE);
         gdk_set_allowed_backends("x11");
+        // A session's end (SIGTERM, often with SIGHUP) and Ctrl-C (SIGINT) take the tray's
+        // way out, which saves. Caught from the first moment, so one that comes during
+        // start-up waits for the loop instead of ending the process unsaved.
+        for (int signal : { SIGTERM, SIGHUP, SIGINT })
+            g_unix_signal_add(signal, [](gpointer self) -> gboolean {
+                static_cast<GtkShell*>(self)->ending_signal();
+                return G_SOURCE_CONTINUE;
+            }, this);
     }
 
     virtual Result<void> build(AppContext context) override;
@@ -78,6 +88,8 @@ private:
     void gone(std::string const& label);
     void run_event(RunEvent& event);
     void end_loop(int code);
+    void ending_signal();
+    [[noreturn]] void display_lost(Display* display);
 
     static gboolean on_launch_ready(gint fd, GIOCondition, gpointer self);
 
@@ -88,7 +100,13 @@ private:
     std::string m_tray_id;
     std::unique_ptr<TrayBackend> m_tray;
     int m_exit_code = 0;
+    bool m_setup_done = false;
+    // An ending signal that came before the setup step had run.
+    bool m_exit_after_setup = false;
 };
+
+// Xlib's handler of a lost connection takes no context: the one shell of the process.
+GtkShell* s_display_owner = nullptr;
 
 Result<void> GtkShell::build(AppContext context)
 {
@@ -116,6 +134,14 @@ Result<void> GtkShell::build(AppContext context)
 
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open the display");
+    // GDK's own handler of a lost X connection ends the process at once, before any exit
+    // event; ours replaces it (it is Xlib's one global handler) so the store is saved first.
+    s_display_owner = this;
+    XSetIOErrorHandler([](Display* display) -> int {
+        if (auto* owner = std::exchange(s_display_owner, nullptr))
+            owner->display_lost(display);
+        _exit(1);
+    });
     g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
     // Page hosts are reaped as they end; a write to one that ended must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
@@ -138,9 +164,34 @@ int GtkShell::run_loop(RunEventHandler on_run_event)
         RunEvent ready { RunEventKind::ready, std::nullopt };
         run_event(ready);
         run_setup();
+        m_setup_done = true;
+        if (m_exit_after_setup)
+            exit(0);
     });
     gtk_main();
     return m_exit_code;
+}
+
+void GtkShell::ending_signal()
+{
+    // Before the setup step there is no state to save, and the start-up steps run whole.
+    if (!m_setup_done) {
+        m_exit_after_setup = true;
+        return;
+    }
+    exit(0);
+}
+
+void GtkShell::display_lost(Display* display)
+{
+    // Only the state that the setup step made is saved; the exit event is the last one.
+    if (m_setup_done) {
+        RunEvent exit_event { RunEventKind::exit, 1 };
+        run_event(exit_event);
+    }
+    std::fprintf(stderr, "ORVEN lost the connection to the display %s\n", display ? DisplayString(display) : "");
+    std::fflush(nullptr);
+    _exit(1);
 }
 
 void GtkShell::run_event(RunEvent& event)

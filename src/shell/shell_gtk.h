@@ -8,7 +8,9 @@
 
 namespace shell {
 
-// `argv` gives the arguments the program reads; GTK is initialised by `build`.
+// `argv` gives the arguments the program reads; GTK is initialised by `build`. From here
+// on SIGTERM, SIGHUP and SIGINT ask the loop for exit(0), and a lost display runs the exit
+// event before the process ends with status 1.
 std::unique_ptr<Shell> make_gtk_shell(int argc, char** argv);
 
 }

@@ -59,7 +59,8 @@ std::map<std::string, std::string> TestUser::env() const
     };
 }
 
-Program::Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env)
+Program::Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
+    std::filesystem::path const& stderr_file)
 {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
@@ -90,6 +91,8 @@ Program::Program(std::string const& binary, std::vector<std::string> const& args
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!stderr_file.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -148,6 +151,145 @@ std::optional<nlohmann::json> Program::wait_report(std::string const& key, std::
             return std::nullopt;
         m_buffer.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+bool catches_signal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+std::vector<std::string> lines_of(std::filesystem::path const& file)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(file));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::uint64_t counted_seconds(std::filesystem::path const& store, std::string const& key)
+{
+    auto data = nlohmann::json::parse(read_file(store), nullptr, false);
+    std::uint64_t seconds = 0;
+    if (data.is_object() && data.contains("days") && data["days"].is_object())
+        for (auto const& [date, day] : data["days"].items())
+            if (day.contains("apps") && day["apps"].contains(key))
+                seconds += day["apps"][key].get<std::uint64_t>();
+    return seconds;
+}
+
+namespace {
+
+pid_t spawn(std::vector<std::string> argv_text, std::map<std::string, std::string> const& env, int fd3 = -1)
+{
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (!env.contains(entry.substr(0, entry.find('='))))
+            env_text.push_back(entry);
+    }
+    for (auto const& [k, v] : env)
+        env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (fd3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}
+
+PrivateDisplay::PrivateDisplay()
+{
+    int number[2];
+    if (pipe2(number, O_CLOEXEC) != 0)
+        return;
+    m_server = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, {}, number[1]);
+    close(number[1]);
+    std::string text;
+    char c = 0;
+    pollfd p { number[0], POLLIN, 0 };
+    while (poll(&p, 1, 15000) > 0 && read(number[0], &c, 1) == 1 && c != '\n')
+        text += c;
+    close(number[0]);
+    if (text.empty())
+        return;
+    m_name = ":" + text;
+    m_manager = spawn({ "openbox" }, { { "DISPLAY", m_name } });
+    eventually([&] { return sh("DISPLAY=" + m_name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+        std::chrono::seconds(10));
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    end(m_manager);
+    end(m_server);
+}
+
+void PrivateDisplay::kill_server()
+{
+    end(m_server);
+}
+
+void PrivateDisplay::pause_server()
+{
+    kill(m_server, SIGSTOP);
+}
+
+void PrivateDisplay::resume_server()
+{
+    kill(m_server, SIGCONT);
+}
+
+FrontProgram::FrontProgram(std::string const& display)
+{
+    std::map<std::string, std::string> env;
+    if (!display.empty())
+        env["DISPLAY"] = display;
+    m_pid = spawn({ "xterm" }, env);
+    auto const on = display.empty() ? std::string() : "DISPLAY=" + display + " ";
+    std::string window;
+    eventually([&] {
+        std::istringstream ids(sh(on + "xdotool search --all --pid " + std::to_string(m_pid) + " --class xterm 2>/dev/null"));
+        return static_cast<bool>(ids >> window);
+    },
+        std::chrono::seconds(10));
+    if (window.empty())
+        return;
+    sh(on + "xdotool windowactivate --sync " + window + " 2>/dev/null");
+    m_in_front = eventually([&] { return sh(on + "xdotool getactivewindow 2>/dev/null").find(window) == 0; }, std::chrono::seconds(5));
+}
+
+FrontProgram::~FrontProgram()
+{
+    end(m_pid);
 }
 
 std::optional<std::string> orven_window(pid_t pid)

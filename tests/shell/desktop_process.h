@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,7 +32,9 @@ struct TestUser {
 
 class Program {
 public:
-    Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env);
+    // `stderr_file`, when given, receives the process's standard error.
+    Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
+        std::filesystem::path const& stderr_file = {});
     ~Program();
     Program(Program const&) = delete;
     Program& operator=(Program const&) = delete;
@@ -47,6 +51,53 @@ private:
     int m_out = -1;
     std::string m_buffer;
     std::optional<int> m_status;
+};
+
+// Whether the process has a handler of its own for the signal (SigCgt in /proc).
+bool catches_signal(pid_t pid, int signal);
+
+// The lines of a text file, without their ends.
+std::vector<std::string> lines_of(std::filesystem::path const& file);
+
+// The seconds that a store file holds for a program key, all days together.
+std::uint64_t counted_seconds(std::filesystem::path const& store, std::string const& key);
+
+// An X server of the test's own (Xvfb with openbox), which the test may take away.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(PrivateDisplay const&) = delete;
+    PrivateDisplay& operator=(PrivateDisplay const&) = delete;
+
+    // ":<number>", empty when the server did not start.
+    std::string const& name() const { return m_name; }
+    // Ends the server as a crash or a log-out would.
+    void kill_server();
+    // Stops the server, so a client that opens the display waits for it; then lets it go on.
+    void pause_server();
+    void resume_server();
+
+private:
+    pid_t m_server = -1;
+    pid_t m_manager = -1;
+    std::string m_name;
+};
+
+// An xterm in front on `display` (the session's when empty), for the sampler to count.
+class FrontProgram {
+public:
+    explicit FrontProgram(std::string const& display = {});
+    ~FrontProgram();
+    FrontProgram(FrontProgram const&) = delete;
+    FrontProgram& operator=(FrontProgram const&) = delete;
+
+    // Whether its window came up and took the focus.
+    bool in_front() const { return m_in_front; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_in_front = false;
 };
 
 // The top-level window titled "ORVEN" of the program or its page host, mapped or not.

@@ -271,3 +271,83 @@ TEST_P(AnyBuild, ten_simultaneous_launches_leave_one_instance)
         running += launch->running() ? 1 : 0;
     EXPECT_EQ(running, 1);
 }
+
+namespace {
+
+std::string const REAL_PROGRAM = ORVEN_PROGRAM;
+
+// The sampler has credited today's time once the tooltip shows it (every fifth tick).
+bool counting(Program& program)
+{
+    return eventually([&] { return tooltip(program.pid()).find("วันนี้") != std::string::npos; }, 30s);
+}
+
+}
+
+TEST(Ending, a_signal_that_ends_the_session_saves_the_counted_time_and_exits_0)
+{
+    struct Case {
+        char const* name;
+        std::vector<int> signals;
+    } const cases[] = {
+        { "session end", { SIGTERM } },
+        { "hang-up", { SIGHUP } },
+        { "Ctrl-C", { SIGINT } },
+        { "hang-up and session end together", { SIGHUP, SIGTERM } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUser user;
+        FrontProgram xterm;
+        ASSERT_TRUE(xterm.in_front());
+        Program program(REAL_PROGRAM, { "--hidden" }, user.env());
+        ASSERT_TRUE(counting(program)) << tooltip(program.pid());
+        for (int signal : c.signals)
+            kill(program.pid(), signal);
+        EXPECT_EQ(program.wait_exit(10s), 0);
+        EXPECT_GT(counted_seconds(user.store(), "xterm"), 0u) << read_file(user.store());
+    }
+}
+
+TEST(Ending, a_signal_during_start_up_waits_for_the_set_up_and_then_saves_and_exits_0)
+{
+    // A display that does not answer holds the start-up before its loop, where it opens
+    // the display; the signal comes then.
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    TestUser user;
+    auto env = user.env();
+    env["DISPLAY"] = display.name();
+    display.pause_server();
+    Program program(REAL_PROGRAM, { "--hidden" }, env);
+    ASSERT_TRUE(eventually([&] { return catches_signal(program.pid(), SIGTERM); }, 10s));
+    kill(program.pid(), SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(user.store())) << "the set-up has not run yet";
+    display.resume_server();
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    auto const stored = json::parse(read_file(user.store()), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << "the set-up ran and saved";
+    EXPECT_EQ(stored["device_id"].get<std::string>().size(), 36u);
+}
+
+TEST(Ending, losing_the_display_saves_the_counted_time_and_ends_with_one_line_and_a_failure_status)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    FrontProgram xterm(display.name());
+    ASSERT_TRUE(xterm.in_front());
+    TestUser user;
+    auto env = user.env();
+    env["DISPLAY"] = display.name();
+    auto const errors = user.home.path() / "stderr.txt";
+    Program program(REAL_PROGRAM, { "--hidden" }, env, errors);
+    ASSERT_TRUE(counting(program)) << tooltip(program.pid());
+    display.kill_server();
+    auto const status = program.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_GT(counted_seconds(user.store(), "xterm"), 0u) << read_file(user.store());
+    auto const lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 1u) << read_file(errors);
+    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+}
