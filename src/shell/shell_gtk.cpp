@@ -68,7 +68,12 @@ public:
     virtual int run_loop(RunEventHandler on_run_event) override;
 
     virtual Result<void> build_window(WindowConfig const& config) override;
-    virtual bool has_window(std::string const& label) const override { return m_windows.contains(label); }
+    // A window whose host is going away counts as gone: a request to show it builds anew.
+    virtual bool has_window(std::string const& label) const override
+    {
+        auto it = m_windows.find(label);
+        return it != m_windows.end() && !it->second->closing;
+    }
     virtual Result<void> unminimize_window(std::string const& label) override { return tell(label, "unminimize"); }
     virtual Result<void> show_window(std::string const& label) override { return tell(label, "show"); }
     virtual Result<void> focus_window(std::string const& label) override { return tell(label, "focus"); }
@@ -96,6 +101,8 @@ private:
     RunEventHandler m_on_run_event;
     std::unique_ptr<SingleInstance> m_instance;
     std::map<std::string, std::unique_ptr<PageWindow>> m_windows;
+    // Windows asked for while the host of the one before is still going away.
+    std::map<std::string, WindowConfig> m_reopen;
     std::uint64_t m_windows_opened = 0;
     std::string m_tray_id;
     std::unique_ptr<TrayBackend> m_tray;
@@ -230,8 +237,13 @@ void GtkShell::dispatch(std::function<void()> work)
 
 Result<void> GtkShell::build_window(WindowConfig const& config)
 {
-    if (m_windows.contains(config.label))
-        return fail("a window with label `" + config.label + "` already exists");
+    if (auto it = m_windows.find(config.label); it != m_windows.end()) {
+        if (!it->second->closing)
+            return fail("a window with label `" + config.label + "` already exists");
+        // Built once the old host is gone: two would share the web view's data folder.
+        m_reopen.insert_or_assign(config.label, config);
+        return {};
+    }
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
@@ -352,6 +364,12 @@ void GtkShell::gone(std::string const& label)
     m_windows.erase(it);
     close(page->fd);
     window_event(label, WindowEventKind::destroyed);
+    if (auto reopen = m_reopen.extract(label)) {
+        if (auto built = build_window(reopen.mapped()); !built)
+            window_event(label, WindowEventKind::failed, built.error().text);
+        else
+            (void)focus_window(label);
+    }
     if (m_windows.empty()) {
         RunEvent request { RunEventKind::exit_requested, std::nullopt };
         run_event(request);

@@ -294,8 +294,8 @@ FrontProgram::~FrontProgram()
 
 std::optional<std::string> orven_window(pid_t pid)
 {
-    // The window belongs to the page host, a child of the program.
-    auto owners = children_of(pid);
+    // The window belongs to the page host, a child of the program (or of a stand-in).
+    auto owners = descendants_of(pid);
     owners.push_back(pid);
     for (auto owner : owners) {
         std::istringstream ids(sh("xdotool search --all --pid " + std::to_string(owner) + " --name '^ORVEN$' 2>/dev/null"));
@@ -331,6 +331,32 @@ std::vector<pid_t> children_of(pid_t pid)
     while (ids >> child)
         out.push_back(child);
     return out;
+}
+
+std::vector<pid_t> descendants_of(pid_t pid)
+{
+    std::vector<pid_t> out = children_of(pid);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (auto child : children_of(out[i]))
+            out.push_back(child);
+    return out;
+}
+
+std::string program_with_host(std::filesystem::path const& dir, std::string const& program, std::string const& host)
+{
+    // The program finds its window process beside its own file, so the copy must be a file
+    // of its own there, not a symbolic link.
+    auto const copy = dir / std::filesystem::path(program).filename();
+    std::error_code linked;
+    std::filesystem::create_hard_link(program, copy, linked);
+    if (linked)
+        std::filesystem::copy_file(program, copy);
+    std::filesystem::create_directories(dir / "page-host");
+    auto const script = dir / "page-host/orven";
+    auto const real = std::filesystem::path(program).parent_path() / "page-host/orven";
+    write_file(script, "#!/bin/sh\nREAL_HOST='" + real.string() + "'\n" + host + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return copy.string();
 }
 
 std::string item_name(pid_t pid)

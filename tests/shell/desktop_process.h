@@ -105,8 +105,14 @@ std::optional<std::string> orven_window(pid_t pid);
 bool is_mapped(std::string const& window);
 // x, y of the window's top-left corner on the screen.
 std::pair<int, int> window_position(std::string const& window);
-// The PIDs of a process's children.
+// The PIDs of a process's children, and of theirs.
 std::vector<pid_t> children_of(pid_t pid);
+std::vector<pid_t> descendants_of(pid_t pid);
+
+// A copy of `program` in `dir` whose window process is the shell script `host` (run by
+// /bin/sh with the real one's path in $REAL_HOST and its arguments), to stand in for a
+// window process that misbehaves. Gives the copy's path.
+std::string program_with_host(std::filesystem::path const& dir, std::string const& program, std::string const& host);
 
 // The program's StatusNotifierItem on the session bus.
 std::string item_name(pid_t pid);

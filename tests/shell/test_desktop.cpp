@@ -351,3 +351,47 @@ TEST(Ending, losing_the_display_saves_the_counted_time_and_ends_with_one_line_an
     ASSERT_EQ(lines.size(), 1u) << read_file(errors);
     EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
 }
+
+namespace {
+
+bool window_shows(Program& program)
+{
+    return eventually([&] {
+        auto window = orven_window(program.pid());
+        return window && is_mapped(*window);
+    },
+        30s);
+}
+
+}
+
+TEST(WindowLife, a_request_to_show_while_the_closed_window_is_still_going_ends_with_a_window)
+{
+    struct Case {
+        char const* name;
+        std::function<void(Program&, std::string const&, std::map<std::string, std::string> const&)> ask;
+    } const cases[] = {
+        { "a second launch", [](Program&, std::string const& binary, auto const& env) {
+             Program second(binary, { "--hidden" }, env);
+             EXPECT_EQ(second.wait_exit(5s), 0);
+         } },
+        { "the tray's open", [](Program& program, std::string const&, auto const&) {
+             EXPECT_TRUE(choose_menu_entry(program.pid(), "เปิด ORVEN"));
+         } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUser user;
+        TempDir dir;
+        // A window process that takes its time to go once its window is gone.
+        auto const binary = program_with_host(dir.path(), PROGRAM, "\"$REAL_HOST\" \"$@\"\nsleep 3");
+        Program program(binary, {}, user.env());
+        auto window = shown_window(program);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+        ASSERT_TRUE(close_by_user(program, *window));
+        c.ask(program, binary, user.env());
+        EXPECT_TRUE(window_shows(program)) << "the request was kept until the old window process had gone";
+        EXPECT_TRUE(program.running());
+    }
+}
