@@ -40,6 +40,8 @@ struct PageWindow {
     int fd = -1;
     FrameReader reader;
     bool closing = false;
+    // The host said itself that it failed, so its end needs no line of its own.
+    bool failure_reported = false;
 };
 
 class GtkShell final : public Shell {
@@ -347,6 +349,7 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
         window_event(page.label, WindowEventKind::close_requested);
         (void)send_frame(page.fd, Json { { "op", "close" } });
     } else if (op == "failed") {
+        page.failure_reported = true;
         window_event(page.label, WindowEventKind::failed, frame.value("error", std::string("the window process failed")));
     } else if (op == "focused") {
         window_event(page.label, WindowEventKind::focused);
@@ -363,6 +366,12 @@ void GtkShell::gone(std::string const& label)
     auto page = std::move(it->second);
     m_windows.erase(it);
     close(page->fd);
+    if (!page->closing && !page->failure_reported) {
+        // A host that ended with the display has not failed on its own: a round trip on our
+        // connection lets a lost display end the program first, with its own line.
+        gdk_display_sync(gdk_display_get_default());
+        window_event(label, WindowEventKind::failed, "the window process ended before its window was closed");
+    }
     window_event(label, WindowEventKind::destroyed);
     if (auto reopen = m_reopen.extract(label)) {
         if (auto built = build_window(reopen.mapped()); !built)

@@ -354,6 +354,13 @@ TEST(Ending, losing_the_display_saves_the_counted_time_and_ends_with_one_line_an
 
 namespace {
 
+// The lines of the program's diagnostic in its standard error.
+std::size_t window_lines(std::filesystem::path const& errors)
+{
+    auto const lines = lines_of(errors);
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](auto const& line) { return line.starts_with("[ORVEN] window: "); }));
+}
+
 bool window_shows(Program& program)
 {
     return eventually([&] {
@@ -392,6 +399,45 @@ TEST(WindowLife, a_request_to_show_while_the_closed_window_is_still_going_ends_w
         ASSERT_TRUE(close_by_user(program, *window));
         c.ask(program, binary, user.env());
         EXPECT_TRUE(window_shows(program)) << "the request was kept until the old window process had gone";
+        EXPECT_TRUE(program.running());
+    }
+}
+
+TEST(WindowLife, a_window_process_that_dies_gives_one_line_per_attempt_and_the_next_request_tries_again)
+{
+    struct Case {
+        char const* name;
+        char const* host;
+        int signal; // sent to the real window process once its window shows; 0: none
+        bool shows; // whether the window comes up before it fails
+    } const cases[] = {
+        { "killed", "exec \"$REAL_HOST\" \"$@\"", SIGKILL, true },
+        { "crashed", "exec \"$REAL_HOST\" \"$@\"", SIGABRT, true },
+        { "ended at once", "exit 3", 0, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUser user;
+        TempDir dir;
+        auto const binary = program_with_host(dir.path(), PROGRAM, c.host);
+        auto const errors = user.home.path() / "stderr.txt";
+        Program program(binary, {}, user.env(), errors);
+        ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+        for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            if (attempt > 1) {
+                Program second(binary, {}, user.env());
+                ASSERT_EQ(second.wait_exit(5s), 0);
+            }
+            if (c.shows) {
+                ASSERT_TRUE(window_shows(program));
+                for (auto host : children_of(program.pid()))
+                    kill(host, c.signal);
+            }
+            EXPECT_TRUE(eventually([&] { return window_lines(errors) == attempt; }, 20s)) << read_file(errors);
+            EXPECT_TRUE(eventually([&] { return descendants_of(program.pid()).empty(); }, 15s));
+        }
+        EXPECT_EQ(window_lines(errors), 2u) << read_file(errors);
         EXPECT_TRUE(program.running());
     }
 }
