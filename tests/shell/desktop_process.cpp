@@ -269,22 +269,24 @@ void PrivateDisplay::resume_server()
 }
 
 FrontProgram::FrontProgram(std::string const& display)
+    : m_on(display.empty() ? std::string() : "DISPLAY=" + display + " ")
 {
     std::map<std::string, std::string> env;
     if (!display.empty())
         env["DISPLAY"] = display;
     m_pid = spawn({ "xterm" }, env);
-    auto const on = display.empty() ? std::string() : "DISPLAY=" + display + " ";
-    std::string window;
     eventually([&] {
-        std::istringstream ids(sh(on + "xdotool search --all --pid " + std::to_string(m_pid) + " --class xterm 2>/dev/null"));
-        return static_cast<bool>(ids >> window);
+        std::istringstream ids(sh(m_on + "xdotool search --all --pid " + std::to_string(m_pid) + " --class xterm 2>/dev/null"));
+        return static_cast<bool>(ids >> m_window);
     },
         std::chrono::seconds(10));
-    if (window.empty())
-        return;
-    sh(on + "xdotool windowactivate --sync " + window + " 2>/dev/null");
-    m_in_front = eventually([&] { return sh(on + "xdotool getactivewindow 2>/dev/null").find(window) == 0; }, std::chrono::seconds(5));
+    m_in_front = !m_window.empty() && bring_to_front();
+}
+
+bool FrontProgram::bring_to_front()
+{
+    sh(m_on + "xdotool windowactivate --sync " + m_window + " 2>/dev/null");
+    return eventually([&] { return sh(m_on + "xdotool getactivewindow 2>/dev/null").find(m_window) == 0; }, std::chrono::seconds(5));
 }
 
 FrontProgram::~FrontProgram()
@@ -292,25 +294,27 @@ FrontProgram::~FrontProgram()
     end(m_pid);
 }
 
-std::optional<std::string> orven_window(pid_t pid)
+std::optional<std::string> orven_window(pid_t pid, std::string const& display)
 {
+    auto const on = display.empty() ? std::string() : "DISPLAY=" + display + " ";
     // The window belongs to the page host, a child of the program (or of a stand-in).
     auto owners = descendants_of(pid);
     owners.push_back(pid);
     for (auto owner : owners) {
-        std::istringstream ids(sh("xdotool search --all --pid " + std::to_string(owner) + " --name '^ORVEN$' 2>/dev/null"));
+        std::istringstream ids(sh(on + "xdotool search --all --pid " + std::to_string(owner) + " --name '^ORVEN$' 2>/dev/null"));
         std::string id;
         // xdotool matches names ignoring case; the toolkit's hidden leader window is "orven".
         while (ids >> id)
-            if (sh("xprop -id " + id + " _NET_WM_NAME 2>/dev/null").find("= \"ORVEN\"") != std::string::npos)
+            if (sh(on + "xprop -id " + id + " _NET_WM_NAME 2>/dev/null").find("= \"ORVEN\"") != std::string::npos)
                 return id;
     }
     return std::nullopt;
 }
 
-bool is_mapped(std::string const& window)
+bool is_mapped(std::string const& window, std::string const& display)
 {
-    return sh("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
+    auto const on = display.empty() ? std::string() : "DISPLAY=" + display + " ";
+    return sh(on + "xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
 }
 
 std::pair<int, int> window_position(std::string const& window)

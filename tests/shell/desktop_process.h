@@ -94,15 +94,20 @@ public:
 
     // Whether its window came up and took the focus.
     bool in_front() const { return m_in_front; }
+    // Gives it the focus again; whether it took it.
+    bool bring_to_front();
 
 private:
     pid_t m_pid = -1;
+    std::string m_on;
+    std::string m_window;
     bool m_in_front = false;
 };
 
-// The top-level window titled "ORVEN" of the program or its page host, mapped or not.
-std::optional<std::string> orven_window(pid_t pid);
-bool is_mapped(std::string const& window);
+// The top-level window titled "ORVEN" of the program or its page host, mapped or not, on
+// the session's display or the one named.
+std::optional<std::string> orven_window(pid_t pid, std::string const& display = {});
+bool is_mapped(std::string const& window, std::string const& display = {});
 // x, y of the window's top-left corner on the screen.
 std::pair<int, int> window_position(std::string const& window);
 // The PIDs of a process's children, and of theirs.

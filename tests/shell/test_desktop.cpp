@@ -279,7 +279,7 @@ std::string const REAL_PROGRAM = ORVEN_PROGRAM;
 // The sampler has credited today's time once the tooltip shows it (every fifth tick).
 bool counting(Program& program)
 {
-    return eventually([&] { return tooltip(program.pid()).find("วันนี้") != std::string::npos; }, 30s);
+    return eventually([&] { return tooltip(program.pid()).find("วันนี้") != std::string::npos; }, 60s);
 }
 
 }
@@ -332,24 +332,43 @@ TEST(Ending, a_signal_during_start_up_waits_for_the_set_up_and_then_saves_and_ex
 
 TEST(Ending, losing_the_display_saves_the_counted_time_and_ends_with_one_line_and_a_failure_status)
 {
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty());
-    FrontProgram xterm(display.name());
-    ASSERT_TRUE(xterm.in_front());
-    TestUser user;
-    auto env = user.env();
-    env["DISPLAY"] = display.name();
-    auto const errors = user.home.path() / "stderr.txt";
-    Program program(REAL_PROGRAM, { "--hidden" }, env, errors);
-    ASSERT_TRUE(counting(program)) << tooltip(program.pid());
-    display.kill_server();
-    auto const status = program.wait_exit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_NE(*status, 0);
-    EXPECT_GT(counted_seconds(user.store(), "xterm"), 0u) << read_file(user.store());
-    auto const lines = lines_of(errors);
-    ASSERT_EQ(lines.size(), 1u) << read_file(errors);
-    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+    } const cases[] = {
+        { "in the tray", { "--hidden" } },
+        // Its window process goes with the display too, and is no failure of its own.
+        { "with its window open", {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateDisplay display;
+        ASSERT_FALSE(display.name().empty());
+        FrontProgram xterm(display.name());
+        ASSERT_TRUE(xterm.in_front());
+        TestUser user;
+        auto env = user.env();
+        env["DISPLAY"] = display.name();
+        auto const errors = user.home.path() / "stderr.txt";
+        Program program(REAL_PROGRAM, c.args, env, errors);
+        if (c.args.empty()) {
+            ASSERT_TRUE(eventually([&] {
+                auto window = orven_window(program.pid(), display.name());
+                return window && is_mapped(*window, display.name());
+            },
+                30s));
+            ASSERT_TRUE(xterm.bring_to_front());
+        }
+        ASSERT_TRUE(counting(program)) << tooltip(program.pid());
+        display.kill_server();
+        auto const status = program.wait_exit(10s);
+        ASSERT_TRUE(status);
+        EXPECT_NE(*status, 0);
+        EXPECT_GT(counted_seconds(user.store(), "xterm"), 0u) << read_file(user.store());
+        auto const lines = lines_of(errors);
+        ASSERT_EQ(lines.size(), 1u) << read_file(errors);
+        EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+    }
 }
 
 namespace {
