@@ -156,6 +156,14 @@ private:
         webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
+    bool button_held(guint button) const
+    {
+        auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+        GdkModifierType state {};
+        gdk_window_get_device_position(gtk_widget_get_window(m_window), pointer, nullptr, nullptr, &state);
+        return button >= 1 && button <= 5 && (state & (GDK_BUTTON1_MASK << (button - 1)));
+    }
+
     void open(OpenRequest request);
     void serve(WebKitURISchemeRequest* request);
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -275,6 +283,14 @@ void PageHost::open(OpenRequest request)
         return FALSE;
     }),
         this);
+    // The page asks to drag after its own round trip; a press already let go starts none.
+    g_signal_connect(m_view, "button-release-event", as_callback(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+        auto& press = static_cast<PageHost*>(self)->m_press;
+        if (press && press->button == event->button)
+            press.reset();
+        return FALSE;
+    }),
+        this);
     // The web process ending on its own leaves an empty window: close it like the user would.
     g_signal_connect(m_view, "web-process-terminated", as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
         auto* host = static_cast<PageHost*>(self);
@@ -365,6 +381,10 @@ Result<void> PageHost::window_action(std::string const& action)
             return fail("no left press to drag from");
         auto press = *m_press;
         m_press.reset();
+        // A move begun with the button up would keep the window on the pointer until the
+        // next click; the release may still wait in our queue, so ask the server.
+        if (!button_held(press.button))
+            return fail("the button was let go before the drag began");
         gtk_window_begin_move_drag(window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
             static_cast<gint>(press.y_root), press.time);
     }

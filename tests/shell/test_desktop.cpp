@@ -181,6 +181,25 @@ TEST(FixturePage, the_drag_region_moves_the_window_and_its_children_do_not)
     EXPECT_EQ(after.second - before.second, 70);
 }
 
+TEST(FixturePage, a_quick_click_on_the_drag_region_leaves_the_window_where_it_is)
+{
+    TestUser user;
+    Program program(PROGRAM, {}, user.env());
+    ASSERT_TRUE(start_ready(program));
+    auto window = *orven_window(program.pid());
+    ASSERT_TRUE(eventually([&] { return is_mapped(window); }));
+    auto const before = window_position(window);
+    auto const [x, y] = std::pair { before.first + 300, before.second + 20 };
+    // The button is up again before the page's request to drag reaches the window.
+    sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1 sleep 0.5 mousemove "
+        + std::to_string(x + 60) + " " + std::to_string(y + 40) + " sleep 0.3 mousemove " + std::to_string(x + 100) + " "
+        + std::to_string(y + 70) + " sleep 0.5");
+    auto const after = window_position(window);
+    // A window left stuck to the pointer lets go at the next click.
+    sh("xdotool click 1 sleep 0.3");
+    EXPECT_EQ(after, before) << "the window did not follow the pointer with no button held";
+}
+
 TEST_P(AnyBuild, the_tray_item_tooltip_reads_orven_and_quit_saves_and_exits_0)
 {
     TestUser user;
