@@ -1,4 +1,5 @@
 #include "shell/frame_channel.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -39,24 +40,99 @@ Result<void> send_frame(int fd, nlohmann::json const& value)
     return {};
 }
 
+bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth)
+{
+    // A walk without recursion: the items still due in each open array or map, under one
+    // for the frame's own item. Every item takes at least a byte, so no count may pass the
+    // bytes left, which keeps a declared length from asking for more than arrived.
+    std::vector<std::uint64_t> due { 1 };
+    std::size_t at = 0;
+    auto left = [&] { return static_cast<std::uint64_t>(bytes.size() - at); };
+    while (!due.empty()) {
+        if (due.back() == 0) {
+            due.pop_back();
+            continue;
+        }
+        --due.back();
+        if (left() == 0)
+            return false;
+        auto const head = static_cast<unsigned char>(bytes[at++]);
+        auto const major = head >> 5;
+        auto const info = head & 0x1f;
+        std::uint64_t argument = info;
+        if (info >= 24 && info <= 27) {
+            auto const size = std::size_t(1) << (info - 24);
+            if (left() < size)
+                return false;
+            argument = 0;
+            for (std::size_t i = 0; i < size; ++i)
+                argument = argument << 8 | static_cast<unsigned char>(bytes[at++]);
+        } else if (info > 27) {
+            // Reserved values, and indefinite lengths, which encode_frame never writes.
+            return false;
+        }
+        switch (major) {
+        case 0:
+        case 1:
+        case 7:
+            break;
+        case 2:
+        case 3:
+            if (argument > left())
+                return false;
+            if (major == 3 && !is_valid_utf8(bytes.substr(at, static_cast<std::size_t>(argument))))
+                return false;
+            at += static_cast<std::size_t>(argument);
+            break;
+        case 4:
+        case 5:
+            if (argument > (major == 5 ? left() / 2 : left()) || due.size() > max_depth)
+                return false;
+            due.push_back(major == 5 ? argument * 2 : argument);
+            break;
+        default:
+            // Tags.
+            return false;
+        }
+    }
+    return at == bytes.size();
+}
+
 bool FrameReader::feed(std::string_view bytes, std::vector<nlohmann::json>& frames)
 {
+    if (m_refused)
+        return false;
     m_buffer.append(bytes);
     while (m_buffer.size() >= 4) {
         std::uint32_t size = 0;
         for (int i = 0; i < 4; ++i)
             size |= static_cast<std::uint32_t>(static_cast<unsigned char>(m_buffer[static_cast<std::size_t>(i)])) << (8 * i);
         if (size > MAX_FRAME_BYTES)
-            return false;
+            return refuse();
         if (m_buffer.size() < 4 + static_cast<std::size_t>(size))
             return true;
-        auto value = nlohmann::json::from_cbor(m_buffer.begin() + 4, m_buffer.begin() + 4 + size, true, false);
-        if (value.is_discarded())
-            return false;
+        auto const body = std::string_view(m_buffer).substr(4, size);
+        if (!is_bounded_cbor(body))
+            return refuse();
+        nlohmann::json value;
+        try {
+            value = nlohmann::json::from_cbor(body.begin(), body.end(), true, false);
+        } catch (nlohmann::json::exception const&) {
+            return refuse();
+        }
+        if (!value.is_object())
+            return refuse();
         frames.push_back(std::move(value));
         m_buffer.erase(0, 4 + static_cast<std::size_t>(size));
     }
     return true;
+}
+
+bool FrameReader::refuse()
+{
+    m_refused = true;
+    m_buffer.clear();
+    return false;
 }
 
 bool FrameReader::read_from(int fd, std::vector<nlohmann::json>& frames)

@@ -1,5 +1,7 @@
-// The channel between the program and its page host: JSON values as CBOR, each frame a
-// 4-byte little-endian length and the bytes, over a stream socket.
+// The channel between the program and its page host: JSON objects as CBOR, each frame a
+// 4-byte little-endian length and the bytes, over a stream socket. Each side takes the
+// other's bytes as untrusted: a frame that is not well-formed, bounded CBOR breaks the
+// channel and is never handed on.
 #pragma once
 
 #include "base/result.h"
@@ -7,28 +9,64 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace shell {
 
 // Largest frame either side accepts (the page's files travel in one).
 inline constexpr std::size_t MAX_FRAME_BYTES = 64u << 20;
+// Deepest nesting of arrays and maps in a frame, the frame's own object counted.
+inline constexpr std::size_t MAX_FRAME_DEPTH = 128;
 
 std::string encode_frame(nlohmann::json const& value);
 
 // Writes one frame, waiting while the socket is full.
 Result<void> send_frame(int fd, nlohmann::json const& value);
 
+// Whether `bytes` are one CBOR item as encode_frame writes them: definite lengths that the
+// bytes there can hold, at most `max_depth` arrays and maps deep, UTF-8 text, no tags.
+bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth = MAX_FRAME_DEPTH);
+
 // Collects the frames of a byte stream as it arrives.
 class FrameReader {
 public:
-    // Adds bytes; returns false when they cannot be frames (too long or not CBOR).
+    // Adds bytes; returns false when they cannot be frames (too long, not bounded CBOR, or
+    // not an object). Once refused, the reader takes nothing more.
     bool feed(std::string_view bytes, std::vector<nlohmann::json>& frames);
     // Reads what the socket has; false at its end or on a bad frame.
     bool read_from(int fd, std::vector<nlohmann::json>& frames);
+    // Whether the peer sent bytes that are no frames (rather than closing its end).
+    bool refused() const { return m_refused; }
 
 private:
+    bool refuse();
+
     std::string m_buffer;
+    bool m_refused = false;
 };
+
+// A field of a frame when it has the type asked for, else `fallback`: a peer's mistyped
+// field must not throw out of the loop.
+template<typename T>
+T frame_field(nlohmann::json const& frame, char const* key, T fallback)
+{
+    auto it = frame.find(key);
+    if (it == frame.end())
+        return fallback;
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (it->is_string())
+            return it->template get<std::string>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (it->is_boolean())
+            return it->template get<bool>();
+    } else {
+        static_assert(std::is_integral_v<T>);
+        if (it->is_number_integer())
+            return it->template get<T>();
+    }
+    return fallback;
+}
 
 }

@@ -106,7 +106,7 @@ private:
 
     void handle(Json const& frame)
     {
-        auto op = frame.value("op", std::string());
+        auto op = frame_field(frame, "op", std::string());
         if (op == "open") {
             auto request = decode_open(frame);
             if (!request) {
@@ -125,13 +125,13 @@ private:
             if (m_window && gtk_widget_get_visible(m_window))
                 gtk_window_present(GTK_WINDOW(m_window));
         } else if (op == "reply") {
-            auto id = frame.value("id", std::int64_t(-1));
+            auto id = frame_field(frame, "id", std::int64_t(-1));
             if (auto it = m_pending.find(id); it != m_pending.end()) {
-                it->second->answer(frame.value("ok", false), frame.contains("value") ? frame["value"] : Json());
+                it->second->answer(frame_field(frame, "ok", false), frame.contains("value") ? frame["value"] : Json());
                 m_pending.erase(it);
             }
         } else if (op == "emit") {
-            emit(frame.value("event", std::string()), frame.contains("payload") ? frame["payload"] : Json());
+            emit(frame_field(frame, "event", std::string()), frame.contains("payload") ? frame["payload"] : Json());
         } else if (op == "close") {
             if (m_window)
                 gtk_widget_destroy(m_window);

@@ -92,7 +92,9 @@ public:
 private:
     Result<void> tell(std::string const& label, char const* op);
     void on_frame(PageWindow& page, Json const& frame);
-    void gone(std::string const& label);
+    // The host's end of the socket closed; `failure` is reported unless the window was
+    // closing or the host had said itself that it failed.
+    void gone(std::string const& label, std::string const& failure);
     void run_event(RunEvent& event);
     void end_loop(int code);
     void ending_signal();
@@ -306,7 +308,14 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
             for (auto const& frame : frames)
                 watch->shell->on_frame(page, frame);
             if (!open) {
-                watch->shell->gone(watch->label);
+                if (page.reader.refused()) {
+                    // A host that sends what no host of ours sends is past trusting: its
+                    // window goes, and the next request starts a new one.
+                    kill(page.pid, SIGKILL);
+                    watch->shell->gone(watch->label, "the window process sent a malformed message");
+                } else {
+                    watch->shell->gone(watch->label, "the window process ended before its window was closed");
+                }
                 return G_SOURCE_REMOVE;
             }
             return G_SOURCE_CONTINUE;
@@ -327,10 +336,10 @@ Result<void> GtkShell::tell(std::string const& label, char const* op)
 
 void GtkShell::on_frame(PageWindow& page, Json const& frame)
 {
-    auto const op = frame.value("op", std::string());
+    auto const op = frame_field(frame, "op", std::string());
     if (op == "call") {
-        auto id = frame.value("id", std::int64_t(0));
-        auto command = frame.contains("command") && frame["command"].is_string() ? frame["command"].get<std::string>() : "";
+        auto id = frame_field(frame, "id", std::int64_t(0));
+        auto command = frame_field(frame, "command", std::string());
         auto args = frame.contains("args") && frame["args"].is_object() ? frame["args"] : Json::object();
         auto label = page.label;
         auto generation = page.generation;
@@ -350,7 +359,7 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
         (void)send_frame(page.fd, Json { { "op", "close" } });
     } else if (op == "failed") {
         page.failure_reported = true;
-        window_event(page.label, WindowEventKind::failed, frame.value("error", std::string("the window process failed")));
+        window_event(page.label, WindowEventKind::failed, frame_field(frame, "error", std::string("the window process failed")));
     } else if (op == "focused") {
         window_event(page.label, WindowEventKind::focused);
     } else if (op == "unfocused") {
@@ -358,7 +367,7 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
     }
 }
 
-void GtkShell::gone(std::string const& label)
+void GtkShell::gone(std::string const& label, std::string const& failure)
 {
     auto it = m_windows.find(label);
     if (it == m_windows.end())
@@ -370,7 +379,7 @@ void GtkShell::gone(std::string const& label)
         // A host that ended with the display has not failed on its own: a round trip on our
         // connection lets a lost display end the program first, with its own line.
         gdk_display_sync(gdk_display_get_default());
-        window_event(label, WindowEventKind::failed, "the window process ended before its window was closed");
+        window_event(label, WindowEventKind::failed, failure);
     }
     window_event(label, WindowEventKind::destroyed);
     if (auto reopen = m_reopen.extract(label)) {

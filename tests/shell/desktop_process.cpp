@@ -60,7 +60,7 @@ std::map<std::string, std::string> TestUser::env() const
 }
 
 Program::Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
-    std::filesystem::path const& stderr_file)
+    std::filesystem::path const& stderr_file, int fd3)
 {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
@@ -93,6 +93,8 @@ Program::Program(std::string const& binary, std::vector<std::string> const& args
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (!stderr_file.empty())
         posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
     if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);

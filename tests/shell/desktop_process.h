@@ -32,9 +32,10 @@ struct TestUser {
 
 class Program {
 public:
-    // `stderr_file`, when given, receives the process's standard error.
+    // `stderr_file`, when given, receives the process's standard error; `fd3`, when given,
+    // becomes the process's descriptor 3.
     Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
-        std::filesystem::path const& stderr_file = {});
+        std::filesystem::path const& stderr_file = {}, int fd3 = -1);
     ~Program();
     Program(Program const&) = delete;
     Program& operator=(Program const&) = delete;

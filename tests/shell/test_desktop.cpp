@@ -3,13 +3,17 @@
 // with the fixture page, which reports what it sees through `fixture_echo` on stdout; the
 // checks of tray, window life and single instance run on it and on build/orven alike.
 #include "desktop_process.h"
+#include "shell/frame_channel.h"
+#include "shell/page_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -477,5 +481,80 @@ TEST(WindowLife, a_window_process_that_dies_gives_one_line_per_attempt_and_the_n
         }
         EXPECT_EQ(window_lines(errors), 2u) << read_file(errors);
         EXPECT_TRUE(program.running());
+    }
+}
+
+namespace {
+
+// Frames that no side of ours writes, each of which once ended the side that read it.
+struct MalformedFrame {
+    char const* name;
+    std::string bytes;
+};
+
+std::vector<MalformedFrame> malformed_frames()
+{
+    auto framed = [](std::string const& body) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<std::size_t>(i)] = static_cast<char>((body.size() >> (8 * i)) & 0xff);
+        return out + body;
+    };
+    return {
+        { "an array of 2^63 elements", framed(std::string("\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 9)) },
+        { "200,000 nested arrays", framed(std::string(200000, '\x81') + "\x80") },
+        { "an array where an object belongs", framed(std::string("\x81\x01", 2)) },
+        { "text that is not UTF-8", framed(std::string("\xa3\x62op\x64" "emit" "\x65" "event" "\x61" "e" "\x67" "payload" "\x62\xc3\x28", 28)) },
+    };
+}
+
+}
+
+TEST(Channel, the_program_refuses_a_malformed_frame_closes_that_window_and_opens_the_next)
+{
+    for (auto const& frame : malformed_frames()) {
+        SCOPED_TRACE(frame.name);
+        TestUser user;
+        TempDir dir;
+        write_file(dir / "frame", frame.bytes);
+        // The first window process sends the frame and stays; the next ones are real.
+        auto const binary = program_with_host(dir.path(), PROGRAM,
+            "if [ ! -e '" + (dir / "sent").string() + "' ]; then\n: > '" + (dir / "sent").string() + "'\ncat '"
+                + (dir / "frame").string() + "' >&3\nexec sleep 60\nfi\nexec \"$REAL_HOST\" \"$@\"");
+        auto const errors = user.home.path() / "stderr.txt";
+        Program program(binary, {}, user.env(), errors);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "sent"); }));
+        EXPECT_TRUE(eventually([&] { return window_lines(errors) == 1; }, 20s)) << read_file(errors);
+        EXPECT_TRUE(eventually([&] { return descendants_of(program.pid()).empty(); }, 10s)) << "that window process was ended";
+        ASSERT_TRUE(program.running());
+        Program second(binary, {}, user.env());
+        EXPECT_EQ(second.wait_exit(5s), 0);
+        EXPECT_TRUE(window_shows(program)) << "the next window opens";
+    }
+}
+
+TEST(Channel, the_window_process_refuses_a_malformed_frame_and_ends_with_its_window)
+{
+    for (auto const& frame : malformed_frames()) {
+        SCOPED_TRACE(frame.name);
+        TestUser user;
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        Program host(ORVEN_PAGE_HOST, { "3" }, user.env(), {}, pair[1]);
+        close(pair[1]);
+        shell::WindowConfig config;
+        config.label = "main";
+        config.title = "ORVEN";
+        config.page = "index.html";
+        config.width = 300;
+        config.height = 200;
+        shell::AppContext context;
+        context.identifier = "app.orven.test";
+        ASSERT_TRUE(shell::send_frame(pair[0], shell::encode_open(config, context)));
+        EXPECT_TRUE(window_shows(host));
+        ASSERT_EQ(send(pair[0], frame.bytes.data(), frame.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.bytes.size()));
+        EXPECT_EQ(host.wait_exit(10s), 0) << "an ordinary end, not a crash";
+        EXPECT_FALSE(orven_window(host.pid()));
+        close(pair[0]);
     }
 }

@@ -63,6 +63,98 @@ TEST(Frames, refuse_an_oversized_length_and_bytes_that_are_not_cbor)
     EXPECT_TRUE(got.empty());
 }
 
+namespace {
+
+// A frame around hand-made CBOR bytes.
+std::string framed(std::string const& body)
+{
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((body.size() >> (8 * i)) & 0xff);
+    return out + body;
+}
+
+// `depth` arrays, one inside the other, in an object {"a": ...}.
+std::string nested_in_object(std::size_t depth)
+{
+    return "\xa1\x61" "a" + std::string(depth - 1, '\x81') + "\x80";
+}
+
+}
+
+TEST(Frames, a_malformed_frame_is_refused_without_ending_the_reader)
+{
+    struct Case {
+        char const* name;
+        std::string body;
+    } const cases[] = {
+        { "an array declaring 2^63 elements", std::string("\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 9) },
+        { "a map declaring 2^32 pairs", std::string("\xbb\x00\x00\x00\x01\x00\x00\x00\x00", 9) },
+        { "200,000 nested arrays", std::string(200000, '\x81') + "\x80" },
+        { "a byte string longer than the frame", std::string("\xa1\x61" "a" "\x5b\x00\x00\x01\x00\x00\x00\x00\x00", 12) },
+        { "a text string longer than the frame", std::string("\xa1\x61" "a" "\x7a\x00\x10\x00\x00" "abc", 11) },
+        { "text that is not UTF-8", std::string("\xa1\x61" "a" "\x62\xc3\x28", 6) },
+        { "a key that is not UTF-8", std::string("\xa1\x61\xff\x01", 4) },
+        { "a tag", std::string("\xa1\x61" "a" "\xc1\x1a\x00\x00\x00\x01", 9) },
+        { "an indefinite array", std::string("\xa1\x61" "a" "\x9f\x01\xff", 6) },
+        { "a reserved length", std::string("\xa1\x61" "a" "\x1c", 4) },
+        { "a number cut short", std::string("\xa1\x61" "a" "\x1b\x00\x01", 6) },
+        { "bytes after the item", std::string("\xa0\x00", 2) },
+        { "a map key that is a number", std::string("\xa1\x01\x02", 3) },
+        { "an array, not an object", std::string("\x81\x01", 2) },
+        { "a text, not an object", std::string("\x61" "a", 2) },
+        { "one level too deep", nested_in_object(MAX_FRAME_DEPTH) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        std::vector<json> got;
+        EXPECT_FALSE(reader.feed(framed(c.body), got));
+        EXPECT_TRUE(reader.refused());
+        EXPECT_TRUE(got.empty());
+        // A broken channel stays broken: a good frame after it is not taken.
+        EXPECT_FALSE(reader.feed(encode_frame({ { "op", "show" } }), got));
+        EXPECT_TRUE(got.empty());
+    }
+}
+
+TEST(Frames, nesting_up_to_the_bound_passes_whole)
+{
+    FrameReader reader;
+    std::vector<json> got;
+    ASSERT_TRUE(reader.feed(framed(nested_in_object(MAX_FRAME_DEPTH - 1)), got));
+    ASSERT_EQ(got.size(), 1u);
+    json expected = json::array();
+    for (std::size_t i = 2; i < MAX_FRAME_DEPTH; ++i)
+        expected = json::array({ expected });
+    EXPECT_EQ(got[0], (json { { "a", expected } }));
+    EXPECT_FALSE(reader.refused());
+}
+
+TEST(Frames, a_frame_cut_off_is_not_refused_but_waits_for_its_end)
+{
+    auto const whole = encode_frame({ { "op", "reply" }, { "id", 7 }, { "value", std::string(1000, 'x') } });
+    FrameReader reader;
+    std::vector<json> got;
+    EXPECT_TRUE(reader.feed(std::string_view(whole).substr(0, whole.size() - 1), got));
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(reader.refused());
+    EXPECT_TRUE(reader.feed(std::string_view(whole).substr(whole.size() - 1), got));
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(Frames, a_mistyped_field_reads_as_its_fallback)
+{
+    json const frame { { "op", 3 }, { "id", "seven" }, { "ok", 1 }, { "error", json::array() }, { "n", 12 } };
+    EXPECT_EQ(frame_field(frame, "op", std::string("none")), "none");
+    EXPECT_EQ(frame_field(frame, "id", std::int64_t(-1)), -1);
+    EXPECT_EQ(frame_field(frame, "ok", false), false);
+    EXPECT_EQ(frame_field(frame, "error", std::string("failed")), "failed");
+    EXPECT_EQ(frame_field(frame, "missing", std::int64_t(5)), 5);
+    EXPECT_EQ(frame_field(frame, "n", std::int64_t(0)), 12);
+    EXPECT_EQ(frame_field(json::array({ 1 }), "op", std::string("none")), "none");
+}
+
 TEST(Frames, cross_a_socket_larger_than_its_buffer)
 {
     int pair[2];
