@@ -6,8 +6,10 @@ namespace shell {
 // desktop side as one script message and its promise settles with the reply. Events
 // arrive as a DOM event on window. Elements marked data-orven-drag-region move the window
 // on a left press directly on them.
-std::string_view const BRIDGE_SCRIPT = R"js((() => {
+std::string const BRIDGE_SCRIPT = std::string(R"js((() => {
   'use strict';
+  const MAX_ARGS_DEPTH = )js") + std::to_string(MAX_ARGS_DEPTH) + R"js(;
+  const ARGS_TOO_DEEP = ')js" + ARGS_TOO_DEEP + R"js(';
   if (window !== window.top || Object.prototype.hasOwnProperty.call(window, '__ORVEN__')) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orven;
   if (!handler) return;
@@ -18,6 +20,32 @@ std::string_view const BRIDGE_SCRIPT = R"js((() => {
     } catch (e) {
       return Promise.reject(text(e));
     }
+  };
+  // Whether arrays and plain objects nest deeper than `limit`. WebKit drops a message
+  // nested past its own bound without settling the call, so such a call is refused here.
+  // Each object's height is found once; a cycle is left to the desktop side, which refuses it.
+  const deeperThan = (value, limit) => {
+    const heights = new Map();
+    const onPath = new Set();
+    const height = (v, room) => {
+      if (v === null || typeof v !== 'object') return 0;
+      const proto = Object.getPrototypeOf(v);
+      if (!Array.isArray(v) && proto !== Object.prototype && proto !== null) return 1;
+      if (heights.has(v)) return heights.get(v) <= room ? heights.get(v) : Infinity;
+      if (onPath.has(v)) return 0;
+      if (room === 0) return Infinity;
+      onPath.add(v);
+      let max = 0;
+      for (const key of Object.keys(v)) {
+        const h = height(v[key], room - 1);
+        if (h === Infinity) return Infinity;
+        if (h > max) max = h;
+      }
+      onPath.delete(v);
+      heights.set(v, max + 1);
+      return max + 1;
+    };
+    return height(value, limit) === Infinity;
   };
   const listeners = new Map();
   window.addEventListener('__orven_event__', (e) => {
@@ -32,6 +60,7 @@ std::string_view const BRIDGE_SCRIPT = R"js((() => {
   const bridge = {
     invoke(command, args = {}) {
       if (typeof command !== 'string') return Promise.reject('the command name must be a string');
+      if (deeperThan(args, MAX_ARGS_DEPTH)) return Promise.reject(ARGS_TOO_DEEP);
       return post({ kind: 'invoke', command, args: args === undefined || args === null ? {} : args });
     },
     listen(event, callback) {

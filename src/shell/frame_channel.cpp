@@ -98,6 +98,22 @@ bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth)
     return at == bytes.size();
 }
 
+bool nests_deeper(nlohmann::json const& value, std::size_t limit)
+{
+    std::vector<std::pair<nlohmann::json const*, std::size_t>> open { { &value, 1 } };
+    while (!open.empty()) {
+        auto [at, depth] = open.back();
+        open.pop_back();
+        if (!at->is_structured())
+            continue;
+        if (depth > limit)
+            return true;
+        for (auto const& item : *at)
+            open.emplace_back(&item, depth + 1);
+    }
+    return false;
+}
+
 bool FrameReader::feed(std::string_view bytes, std::vector<nlohmann::json>& frames)
 {
     if (m_refused)

@@ -29,6 +29,10 @@ Result<void> send_frame(int fd, nlohmann::json const& value);
 // bytes there can hold, at most `max_depth` arrays and maps deep, UTF-8 text, no tags.
 bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth = MAX_FRAME_DEPTH);
 
+// Whether arrays and objects in `value` nest deeper than `limit` (the value's own level
+// counted). Walks without recursion, for values that came from outside.
+bool nests_deeper(nlohmann::json const& value, std::size_t limit);
+
 // Collects the frames of a byte stream as it arrives.
 class FrameReader {
 public:

@@ -418,6 +418,12 @@ void PageHost::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
         webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
         return;
     }
+    // The bridge refuses such a call already; a message posted past it is refused here,
+    // before a copy recurses through it or its frame breaks the channel.
+    if (message.contains("args") && nests_deeper(message["args"], MAX_ARGS_DEPTH)) {
+        webkit_script_message_reply_return_error_message(reply, ARGS_TOO_DEEP);
+        return;
+    }
     auto id = m_next_call++;
     m_pending[id] = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
     auto args = message.contains("args") && message["args"].is_object() ? message["args"] : Json::object();

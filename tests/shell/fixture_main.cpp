@@ -1,7 +1,8 @@
 // The program as the desktop tests run it: the same as build/orven but for its asset
-// table (the fixture page of tests/fixtures/page) and two more commands: `fixture_echo`,
+// table (the fixture page of tests/fixtures/page) and three more commands: `fixture_echo`,
 // which answers with its arguments and prints them as one line on stdout for the tests,
-// and `fixture_emit`, which sends the event {event, payload} to every open page.
+// `fixture_emit`, which sends the event {event, payload} to every open page, and
+// `fixture_probe`, which names what the page tries once it is ready (ORVEN_FIXTURE_PROBE).
 #include "base/clock.h"
 #include "lib/app.h"
 #include "lib/commands.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 int main(int argc, char** argv)
@@ -36,6 +38,12 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(delay);
                 reply.resolve(args);
             }).detach();
+            return true;
+        }
+        if (call.command == "fixture_probe") {
+            // What the test asks the page to try, from the environment it started the program with.
+            auto const* probe = std::getenv("ORVEN_FIXTURE_PROBE");
+            call.reply.resolve(probe ? shell::Json(probe) : shell::Json());
             return true;
         }
         if (call.command == "fixture_emit") {

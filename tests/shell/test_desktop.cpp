@@ -3,6 +3,7 @@
 // with the fixture page, which reports what it sees through `fixture_echo` on stdout; the
 // checks of tray, window life and single instance run on it and on build/orven alike.
 #include "desktop_process.h"
+#include "shell/bridge_script.h"
 #include "shell/frame_channel.h"
 #include "shell/page_protocol.h"
 
@@ -556,5 +557,36 @@ TEST(Channel, the_window_process_refuses_a_malformed_frame_and_ends_with_its_win
         EXPECT_EQ(host.wait_exit(10s), 0) << "an ordinary end, not a crash";
         EXPECT_FALSE(orven_window(host.pid()));
         close(pair[0]);
+    }
+}
+
+TEST(Bridge, every_call_is_answered_and_one_nested_past_the_bound_is_refused_with_a_text)
+{
+    auto const bound = shell::MAX_ARGS_DEPTH;
+    // The arguments {deep: n arrays} nest n + 1 deep.
+    struct Case {
+        std::string probe;
+        bool resolves;
+    } const cases[] = {
+        { "deep_args:50000", false },
+        { "deep_args:" + std::to_string(bound), false },
+        { "deep_args:" + std::to_string(bound - 1), true },
+        // Posted past the bridge's own check, straight to the message handler.
+        { "deep_post:" + std::to_string(bound), false },
+        { "deep_post:" + std::to_string(bound - 1), true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.probe);
+        TestUser user;
+        auto env = user.env();
+        env["ORVEN_FIXTURE_PROBE"] = c.probe;
+        Program program(PROGRAM, {}, env);
+        auto report = program.wait_report("probe", 40s);
+        ASSERT_TRUE(report) << "the call was answered";
+        EXPECT_EQ((*report)["outcome"], c.resolves ? "resolved" : "rejected") << *report;
+        if (!c.resolves) {
+            EXPECT_EQ((*report)["error"], shell::ARGS_TOO_DEEP);
+        }
+        EXPECT_TRUE(orven_window(program.pid())) << "the window stays";
     }
 }

@@ -155,6 +155,35 @@ TEST(Frames, a_mistyped_field_reads_as_its_fallback)
     EXPECT_EQ(frame_field(json::array({ 1 }), "op", std::string("none")), "none");
 }
 
+TEST(Frames, the_nesting_of_a_value_is_measured_without_recursion)
+{
+    auto arrays = [](std::size_t depth) {
+        json value = json::array();
+        for (std::size_t i = 1; i < depth; ++i)
+            value = json::array({ std::move(value) });
+        return value;
+    };
+    struct Case {
+        char const* name;
+        json value;
+        std::size_t limit;
+        bool deeper;
+    } const cases[] = {
+        { "a number has no depth", 5, 0, false },
+        { "an empty object is one level", json::object(), 1, false },
+        { "an empty object past a bound of none", json::object(), 0, true },
+        { "three levels within three", { { "a", { { "b", json::array() } } } }, 3, false },
+        { "three levels past two", { { "a", { { "b", json::array() } } } }, 2, true },
+        { "a wide flat array", json(std::vector<int>(100000, 1)), 1, false },
+        { "the deepest branch counts", json::array({ 1, arrays(5), json::object() }), 5, true },
+        { "200,000 levels", arrays(200000), 128, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nests_deeper(c.value, c.limit), c.deeper);
+    }
+}
+
 TEST(Frames, cross_a_socket_larger_than_its_buffer)
 {
     int pair[2];
