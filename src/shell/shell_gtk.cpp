@@ -30,6 +30,7 @@ namespace {
 // The page host, found beside the program's own executable. It has the program's name,
 // so the sampler counts its window as the program's own (which it ignores).
 constexpr char const* PAGE_HOST = "page-host/orven";
+constexpr std::size_t MAX_PENDING_LAUNCHES = 32;
 
 // One window: its page host process and the socket to it.
 struct PageWindow {
@@ -101,9 +102,19 @@ private:
     [[noreturn]] void display_lost(Display* display);
 
     static gboolean on_launch_ready(gint fd, GIOCondition, gpointer self);
+    void read_launch(std::unique_ptr<LaunchReader> reader);
+    gboolean launch_readable(int fd);
 
     RunEventHandler m_on_run_event;
     std::unique_ptr<SingleInstance> m_instance;
+    // Launches being read, by their socket; each has a watch and a deadline on the loop.
+    struct PendingLaunch {
+        GtkShell* owner = nullptr;
+        std::unique_ptr<LaunchReader> reader;
+        guint watch = 0;
+        guint timeout = 0;
+    };
+    std::map<int, PendingLaunch> m_launches;
     std::map<std::string, std::unique_ptr<PageWindow>> m_windows;
     // Windows asked for while the host of the one before is still going away.
     std::map<std::string, WindowConfig> m_reopen;
@@ -162,9 +173,51 @@ Result<void> GtkShell::build(AppContext context)
 gboolean GtkShell::on_launch_ready(gint, GIOCondition, gpointer self)
 {
     auto* shell = static_cast<GtkShell*>(self);
-    if (auto launch = shell->m_instance->accept_launch())
-        shell->second_instance(launch->args, launch->cwd);
+    while (auto reader = shell->m_instance->accept_peer())
+        shell->read_launch(std::move(reader));
     return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::read_launch(std::unique_ptr<LaunchReader> reader)
+{
+    // A launch writes its message at once, so this many peers waiting together are no
+    // launches; the bound keeps them from taking every descriptor.
+    if (m_launches.size() >= MAX_PENDING_LAUNCHES)
+        return;
+    auto const fd = reader->fd();
+    auto const wait = std::chrono::ceil<std::chrono::milliseconds>(reader->deadline() - std::chrono::steady_clock::now());
+    auto& launch = m_launches[fd];
+    launch.owner = this;
+    launch.reader = std::move(reader);
+    launch.watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint fd, GIOCondition, gpointer self) { return static_cast<GtkShell*>(self)->launch_readable(fd); }, this);
+    launch.timeout = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
+        [](gpointer data) -> gboolean {
+            // The peer did not send its whole message in time: it is dropped.
+            auto* expired = static_cast<PendingLaunch*>(data);
+            g_source_remove(expired->watch);
+            expired->owner->m_launches.erase(expired->reader->fd());
+            return G_SOURCE_REMOVE;
+        },
+        &launch);
+}
+
+gboolean GtkShell::launch_readable(int fd)
+{
+    auto it = m_launches.find(fd);
+    if (it == m_launches.end())
+        return G_SOURCE_REMOVE;
+    auto const progress = it->second.reader->read_available();
+    if (progress == LaunchReader::Progress::more)
+        return G_SOURCE_CONTINUE;
+    g_source_remove(it->second.timeout);
+    std::optional<LaunchMessage> message;
+    if (progress == LaunchReader::Progress::done)
+        message = it->second.reader->message();
+    m_launches.erase(it);
+    if (message)
+        second_instance(message->args, message->cwd);
+    return G_SOURCE_REMOVE;
 }
 
 int GtkShell::run_loop(RunEventHandler on_run_event)

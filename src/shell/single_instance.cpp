@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -220,37 +221,68 @@ Result<void> SingleInstance::hand_over(LaunchMessage const& message, std::chrono
     }
 }
 
-std::optional<LaunchMessage> SingleInstance::accept_launch()
+std::unique_ptr<LaunchReader> SingleInstance::accept_peer(std::chrono::milliseconds read_time)
 {
     if (m_listen_fd < 0)
-        return std::nullopt;
-    int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    ucred peer {};
-    socklen_t length = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        return nullptr;
+    while (true) {
+        int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return nullptr;
+        ucred peer {};
+        socklen_t length = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid())
+            return std::make_unique<LaunchReader>(fd, std::chrono::steady_clock::now() + read_time);
+        // Another user's peer is dropped unread; the next one in line may be ours.
         close(fd);
-        return std::nullopt;
     }
-    // A launch writes its message at once; a peer that stalls is dropped.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    std::string bytes(4, '\0');
-    std::optional<LaunchMessage> message;
-    if (read_exact(fd, bytes.data(), 4, deadline)) {
-        std::uint32_t size = 0;
-        for (int i = 0; i < 4; ++i)
-            size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])) << (8 * i);
-        if (size <= MAX_MESSAGE_BYTES) {
-            bytes.resize(4 + size);
-            if (read_exact(fd, bytes.data() + 4, size, deadline))
-                message = decode_launch(bytes);
+}
+
+LaunchReader::LaunchReader(int fd, std::chrono::steady_clock::time_point deadline)
+    : m_fd(fd)
+    , m_deadline(deadline)
+{
+}
+
+LaunchReader::~LaunchReader()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+LaunchReader::Progress LaunchReader::read_available()
+{
+    while (true) {
+        // The length first, then exactly the body it announces; nothing past it is read.
+        std::size_t want = 4;
+        if (m_bytes.size() >= 4) {
+            std::uint32_t size = 0;
+            for (int i = 0; i < 4; ++i)
+                size |= static_cast<std::uint32_t>(static_cast<unsigned char>(m_bytes[static_cast<std::size_t>(i)])) << (8 * i);
+            // A message holds at least the working directory's end.
+            if (size == 0 || size > MAX_MESSAGE_BYTES)
+                return Progress::refused;
+            want = 4 + static_cast<std::size_t>(size);
         }
+        if (m_bytes.size() == want && want > 4) {
+            auto message = decode_launch(m_bytes);
+            if (!message)
+                return Progress::refused;
+            m_message = std::move(*message);
+            // The peer waits for this byte, and its socket has room for it.
+            (void)send(m_fd, &ACK, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            return Progress::done;
+        }
+        char buffer[4096];
+        auto got = recv(m_fd, buffer, std::min(sizeof buffer, want - m_bytes.size()), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Progress::more;
+        if (got <= 0)
+            return Progress::refused;
+        m_bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    if (message)
-        (void)write_all(fd, std::string_view(&ACK, 1), deadline);
-    close(fd);
-    return message;
 }
 
 }

@@ -25,6 +25,35 @@ struct LaunchMessage {
 // by us (a folder another user made there is refused).
 Result<std::filesystem::path> runtime_dir();
 
+// One launch being read by the running instance, a piece at a time as its socket becomes
+// readable, so a peer that is slow or silent never holds up the loop.
+class LaunchReader {
+public:
+    enum class Progress {
+        more,    // wait for the socket again (or for the deadline)
+        done,    // `message` holds the launch, and the peer was answered
+        refused, // malformed, too long, or the peer went away: drop it
+    };
+
+    LaunchReader(int fd, std::chrono::steady_clock::time_point deadline);
+    ~LaunchReader();
+    LaunchReader(LaunchReader const&) = delete;
+    LaunchReader& operator=(LaunchReader const&) = delete;
+
+    int fd() const { return m_fd; }
+    // When the peer must have sent its whole message.
+    std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
+    // Takes what has arrived, without waiting.
+    Progress read_available();
+    LaunchMessage const& message() const { return m_message; }
+
+private:
+    int m_fd = -1;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::string m_bytes;
+    LaunchMessage m_message;
+};
+
 class SingleInstance {
 public:
     ~SingleInstance();
@@ -43,9 +72,9 @@ public:
 
     // Running instance: the socket to watch for readability.
     int listen_fd() const { return m_listen_fd; }
-    // Running instance: takes one waiting launch. Nothing when none waits, the peer is
-    // another user, or its message is malformed.
-    std::optional<LaunchMessage> accept_launch();
+    // Running instance: takes one waiting peer, its socket not blocking, with `read_time`
+    // to send its message. Nothing when none waits or the peer is another user.
+    std::unique_ptr<LaunchReader> accept_peer(std::chrono::milliseconds read_time = std::chrono::milliseconds(500));
 
 private:
     SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path);

@@ -6,13 +6,16 @@
 #include "shell/bridge_script.h"
 #include "shell/frame_channel.h"
 #include "shell/page_protocol.h"
+#include "shell/single_instance.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -588,5 +591,36 @@ TEST(Bridge, every_call_is_answered_and_one_nested_past_the_bound_is_refused_wit
             EXPECT_EQ((*report)["error"], shell::ARGS_TOO_DEEP);
         }
         EXPECT_TRUE(orven_window(program.pid())) << "the window stays";
+    }
+}
+
+TEST_P(AnyBuild, peers_that_connect_and_say_nothing_do_not_hold_up_a_launch)
+{
+    TestUser user;
+    Program program(GetParam(), { "--hidden" }, user.env());
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+    auto const socket_path = user.home.path() / "run/app.orven.desktop.sock";
+    std::vector<int> silent;
+    for (int i = 0; i < 10; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+        silent.push_back(fd);
+    }
+    // Each silent peer once held the loop for half a second, one after the other.
+    auto launch = shell::SingleInstance::claim(user.home.path() / "run", "app.orven.desktop");
+    ASSERT_TRUE(launch && !(*launch)->is_primary());
+    auto const handed = (*launch)->hand_over({ "/", { "orven" } }, 2s);
+    EXPECT_TRUE(handed) << handed.error().text;
+    EXPECT_TRUE(window_shows(program));
+    // And each silent one is let go once its time is up.
+    for (int fd : silent) {
+        pollfd p { fd, POLLIN, 0 };
+        EXPECT_EQ(poll(&p, 1, 5000), 1);
+        char byte = 0;
+        EXPECT_EQ(read(fd, &byte, 1), 0) << "closed without an answer";
+        close(fd);
     }
 }

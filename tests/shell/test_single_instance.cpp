@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <thread>
@@ -16,14 +20,136 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<LaunchMessage> accept_within(SingleInstance& primary, std::chrono::milliseconds wait)
+int left_ms(std::chrono::steady_clock::time_point deadline)
 {
-    pollfd p { primary.listen_fd(), POLLIN, 0 };
-    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0)
-        return std::nullopt;
-    return primary.accept_launch();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// What the running instance's loop does with one launch: wait for the peer, then read its
+// message as the socket becomes readable.
+std::optional<LaunchMessage> accept_within(SingleInstance& primary, std::chrono::milliseconds wait)
+{
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    pollfd p { primary.listen_fd(), POLLIN, 0 };
+    if (poll(&p, 1, left_ms(deadline)) <= 0)
+        return std::nullopt;
+    auto reader = primary.accept_peer();
+    if (!reader)
+        return std::nullopt;
+    while (true) {
+        switch (reader->read_available()) {
+        case LaunchReader::Progress::done:
+            return reader->message();
+        case LaunchReader::Progress::refused:
+            return std::nullopt;
+        case LaunchReader::Progress::more:
+            pollfd r { reader->fd(), POLLIN, 0 };
+            if (poll(&r, 1, left_ms(deadline)) <= 0)
+                return std::nullopt;
+        }
+    }
+}
+
+// The two ends of a connection, as a launch and the running instance see it.
+struct Connection {
+    Connection()
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            peer = pair[0];
+            reader = std::make_unique<LaunchReader>(pair[1], std::chrono::steady_clock::now() + 5s);
+        }
+    }
+    ~Connection()
+    {
+        if (peer >= 0)
+            close(peer);
+    }
+    void send_bytes(std::string_view bytes) const { ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    int peer = -1;
+    std::unique_ptr<LaunchReader> reader;
+};
+
+}
+
+TEST(LaunchReader, takes_a_launch_that_arrives_in_pieces_and_never_waits_for_the_next_one)
+{
+    Connection c;
+    ASSERT_TRUE(c.reader);
+    auto const bytes = encode_launch({ "/home/u", { "orven", "--hidden" } });
+    EXPECT_EQ(c.reader->read_available(), LaunchReader::Progress::more) << "nothing has arrived";
+    std::size_t sent = 0;
+    for (std::size_t cut : { std::size_t(2), std::size_t(4), std::size_t(9), bytes.size() - 1 }) {
+        c.send_bytes(std::string_view(bytes).substr(sent, cut - sent));
+        sent = cut;
+        EXPECT_EQ(c.reader->read_available(), LaunchReader::Progress::more) << "after " << cut << " bytes";
+    }
+    c.send_bytes(std::string_view(bytes).substr(bytes.size() - 1));
+    ASSERT_EQ(c.reader->read_available(), LaunchReader::Progress::done);
+    EXPECT_EQ(c.reader->message(), (LaunchMessage { "/home/u", { "orven", "--hidden" } }));
+    char ack = 0;
+    EXPECT_EQ(read(c.peer, &ack, 1), 1);
+    EXPECT_EQ(ack, 'k') << "the launch was answered";
+}
+
+TEST(LaunchReader, refuses_what_is_no_launch)
+{
+    auto const good = encode_launch({ "/", { "a" } });
+    auto no_end = good;
+    no_end.back() = 'x';
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool then_close;
+    } const cases[] = {
+        { "a length past the bound, before any body", std::string("\x01\x00\x10\x00", 4), false },
+        { "an empty body", std::string("\x00\x00\x00\x00", 4), false },
+        { "the last part without its NUL", no_end, false },
+        { "a peer that goes away midway", good.substr(0, good.size() - 1), true },
+        { "a peer that goes away at once", "", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection connection;
+        ASSERT_TRUE(connection.reader);
+        if (!c.bytes.empty())
+            connection.send_bytes(c.bytes);
+        if (c.then_close) {
+            close(connection.peer);
+            connection.peer = -1;
+        }
+        EXPECT_EQ(connection.reader->read_available(), LaunchReader::Progress::refused);
+    }
+}
+
+TEST(SingleInstance, a_silent_peer_does_not_hold_up_the_launch_behind_it)
+{
+    TempDir dir;
+    auto first = SingleInstance::claim(dir.path(), "app.test");
+    ASSERT_TRUE(first && (*first)->is_primary());
+    // Connects and then says nothing.
+    int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "app.test.sock").c_str());
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+    auto second = SingleInstance::claim(dir.path(), "app.test");
+    Result<void> handed = fail("not yet");
+    std::thread launch([&] { handed = (*second)->hand_over({ "/work", { "orven" } }, 5s); });
+
+    auto quiet = (*first)->accept_peer();
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->read_available(), LaunchReader::Progress::more);
+    auto const message = accept_within(**first, 5s);
+    launch.join();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->cwd, "/work");
+    EXPECT_TRUE(handed) << "answered while the silent peer still waits";
+    EXPECT_EQ(quiet->read_available(), LaunchReader::Progress::more);
+    close(silent);
+    EXPECT_EQ(quiet->read_available(), LaunchReader::Progress::refused);
 }
 
 TEST(LaunchMessage, round_trips_and_refuses_malformed_bytes)
