@@ -1,7 +1,11 @@
 #include "shell/single_instance.h"
+#include "shell/private_dir.h"
+#include "shell/shell.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,14 +22,6 @@ namespace {
 
 constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
 constexpr char ACK = 'k';
-
-bool is_private_dir(std::filesystem::path const& dir)
-{
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0777) == 0700;
-}
 
 Result<sockaddr_un> socket_address(std::filesystem::path const& path)
 {
@@ -86,11 +82,21 @@ Result<std::filesystem::path> runtime_dir()
 {
     if (auto const* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && is_private_dir(xdg))
         return std::filesystem::path(xdg);
-    std::filesystem::path dir = "/tmp/orven-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return tl::unexpected(os_error(errno));
-    if (!is_private_dir(dir))
-        return fail(dir.string() + " is not a private folder of this user");
+    // A folder of the user's own, never a name in a shared folder such as /tmp, which
+    // another user could take first and so keep the program from starting. Named after
+    // the machine: two machines that share a home must not find each other's lock.
+    auto cache = xdg_base_dir("XDG_CACHE_HOME", ".cache");
+    if (!cache)
+        return tl::unexpected(cache.error());
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::snprintf(host, sizeof host, "localhost");
+    std::string name = "orven-runtime-";
+    for (char const* c = host; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.' ? *c : '_';
+    auto dir = *cache / name;
+    if (auto made = make_private_dir(dir); !made)
+        return fail(dir.string() + ": " + made.error().text);
     return dir;
 }
 

@@ -21,8 +21,8 @@ struct LaunchMessage {
     bool operator==(LaunchMessage const&) const = default;
 };
 
-// $XDG_RUNTIME_DIR when it is ours and 0700; else /tmp/orven-<uid>, made 0700 and owned
-// by us (a folder another user made there is refused).
+// $XDG_RUNTIME_DIR when it is ours and 0700; else <cache>/orven-runtime-<host name> in the
+// user's own cache folder, made (or tightened to) 0700.
 Result<std::filesystem::path> runtime_dir();
 
 // One launch being read by the running instance, a piece at a time as its socket becomes

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -275,17 +277,128 @@ TEST(SingleInstance, a_peer_of_another_user_is_refused)
     EXPECT_NE(WEXITSTATUS(status), 0) << "the other user's launch got no answer";
 }
 
-TEST(SingleInstance, runtime_folder_must_be_private)
+namespace {
+
+std::string host_name()
 {
-    TempDir dir;
-    chmod(dir.path().c_str(), 0755);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
-    auto open_dir = runtime_dir();
-    chmod(dir.path().c_str(), 0700);
-    auto private_dir = runtime_dir();
-    ASSERT_TRUE(open_dir);
-    EXPECT_NE(*open_dir, dir.path()) << "a folder others can read is passed over";
-    EXPECT_EQ(*open_dir, std::filesystem::path("/tmp/orven-" + std::to_string(getuid())));
-    ASSERT_TRUE(private_dir);
-    EXPECT_EQ(*private_dir, dir.path());
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+}
+
+TEST(RuntimeFolder, is_the_runtime_folder_only_when_it_is_private_and_else_one_in_the_users_cache)
+{
+    TempDir home;
+    auto const fallback = home / ("cache/orven-runtime-" + host_name());
+    ScopedEnv cache("XDG_CACHE_HOME", (home / "cache").c_str());
+    std::filesystem::create_directories(home / "open");
+    chmod((home / "open").c_str(), 0755);
+    std::filesystem::create_directories(home / "private");
+    chmod((home / "private").c_str(), 0700);
+    std::filesystem::create_directory_symlink(home / "private", home / "link");
+    struct Case {
+        char const* name;
+        std::optional<std::string> runtime;
+        std::filesystem::path expected;
+    } const cases[] = {
+        { "a private runtime folder", (home / "private").string(), home / "private" },
+        { "one that others can read", (home / "open").string(), fallback },
+        { "a link to a private folder", (home / "link").string(), fallback },
+        { "a relative path", std::string("private"), fallback },
+        { "none", std::nullopt, fallback },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        auto dir = runtime_dir();
+        ASSERT_TRUE(dir) << dir.error().text;
+        EXPECT_EQ(*dir, c.expected);
+        struct stat st {};
+        ASSERT_EQ(lstat(dir->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+}
+
+TEST(RuntimeFolder, the_fallback_is_tightened_or_refused_when_it_is_not_ours_alone)
+{
+    TempDir home;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv cache("XDG_CACHE_HOME", (home / "cache").c_str());
+    auto const fallback = home / ("cache/orven-runtime-" + host_name());
+
+    std::filesystem::create_directories(fallback);
+    chmod(fallback.c_str(), 0755);
+    auto loose = runtime_dir();
+    ASSERT_TRUE(loose) << loose.error().text;
+    struct stat st {};
+    ASSERT_EQ(stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "a folder an older run left open is tightened";
+
+    std::filesystem::remove(fallback);
+    std::filesystem::create_directories(home / "elsewhere");
+    std::filesystem::create_directory_symlink(home / "elsewhere", fallback);
+    EXPECT_FALSE(runtime_dir()) << "a link is not followed";
+    std::filesystem::remove(fallback);
+
+    write_file(fallback, "not a folder");
+    EXPECT_FALSE(runtime_dir());
+    std::filesystem::remove(fallback);
+
+    if (getuid() == 0) {
+        std::filesystem::create_directories(fallback);
+        chmod(fallback.c_str(), 0700);
+        ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(runtime_dir()) << "another user's folder is refused";
+    }
+}
+
+TEST(RuntimeFolder, a_folder_another_user_made_in_tmp_does_not_stop_the_program)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root for a private /tmp and another user's folder";
+    // In a child with a /tmp of its own, so no other process sees the folder.
+    pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            _exit(3);
+        auto const taken = "/tmp/orven-" + std::to_string(getuid());
+        if (mkdir(taken.c_str(), 0700) != 0 || chown(taken.c_str(), 65534, 65534) != 0)
+            _exit(4);
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("XDG_CACHE_HOME", "/tmp/home-cache", 1);
+        auto dir = runtime_dir();
+        if (!dir)
+            _exit(1);
+        auto instance = SingleInstance::claim(*dir, "app.test");
+        _exit(instance && (*instance)->is_primary() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no runtime folder; 2: no claim; 3, 4: the set-up failed";
+}
+
+TEST(RuntimeFolder, two_launches_without_a_runtime_folder_find_each_other)
+{
+    TempDir home;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv cache("XDG_CACHE_HOME", (home / "cache").c_str());
+    auto first_dir = runtime_dir();
+    ASSERT_TRUE(first_dir);
+    auto first = SingleInstance::claim(*first_dir, "app.test");
+    ASSERT_TRUE(first && (*first)->is_primary());
+    auto second_dir = runtime_dir();
+    ASSERT_TRUE(second_dir);
+    EXPECT_EQ(*second_dir, *first_dir);
+    auto second = SingleInstance::claim(*second_dir, "app.test");
+    ASSERT_TRUE(second);
+    ASSERT_FALSE((*second)->is_primary());
+    std::optional<LaunchMessage> got;
+    std::thread running([&] { got = accept_within(**first, 2s); });
+    EXPECT_TRUE((*second)->hand_over({ "/", { "orven" } }, 2s));
+    running.join();
+    EXPECT_TRUE(got);
 }
