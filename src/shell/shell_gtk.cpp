@@ -4,6 +4,7 @@
 #include "shell/shell_gtk.h"
 #include "shell/frame_channel.h"
 #include "shell/page_protocol.h"
+#include "shell/private_dir.h"
 #include "shell/single_instance.h"
 #include "shell/tray_backend.h"
 
@@ -301,6 +302,10 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
         m_reopen.insert_or_assign(config.label, config);
         return {};
     }
+    // The web view keeps the page's local storage there: the user's own, like the store.
+    // A folder that cannot be made so is left as it is; the window still opens.
+    if (auto data_home = xdg_base_dir("XDG_DATA_HOME", ".local/share"))
+        (void)make_private_dir(*data_home / m_context.identifier);
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)

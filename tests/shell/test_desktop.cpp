@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -129,6 +130,29 @@ TEST(FixturePage, local_storage_survives_the_window_and_the_program)
     auto third = start_ready(restarted);
     ASSERT_TRUE(third);
     EXPECT_EQ((*third)["runs"], 3) << "and so does the next start of the program";
+}
+
+TEST(FixturePage, the_web_views_data_folder_is_the_users_alone_and_an_open_one_is_tightened)
+{
+    TestUser user;
+    auto const data = user.home.path() / ".local/share/app.orven.desktop";
+    auto mode = [&] {
+        struct stat st {};
+        return stat(data.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    {
+        Program program(PROGRAM, {}, user.env());
+        auto first = start_ready(program);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(mode(), 0700u) << "made private on the first start";
+    }
+    // As an older run left it, with the page's storage inside.
+    ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+    Program again(PROGRAM, {}, user.env());
+    auto second = start_ready(again);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(mode(), 0700u) << "tightened";
+    EXPECT_EQ((*second)["runs"], 2) << "and what the page stored is still there";
 }
 
 TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
