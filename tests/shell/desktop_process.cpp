@@ -59,45 +59,58 @@ std::map<std::string, std::string> TestUser::env() const
     };
 }
 
-Program::Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
-    std::filesystem::path const& stderr_file, int fd3)
+namespace {
+
+// Starts `argv` with the environment changed by `env`; its stdout goes to `out` (none:
+// /dev/null), its stderr to `err` (none: the test's own), `fd3` becomes its descriptor 3.
+pid_t spawn(std::vector<std::string> argv_text, std::map<std::string, std::string> const& env, int out,
+    std::optional<std::filesystem::path> const& err, int fd3 = -1)
 {
-    std::map<std::string, std::string> merged;
+    std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        if (!env.contains(entry.substr(0, entry.find('='))))
+            env_text.push_back(entry);
     }
     for (auto const& [k, v] : env)
-        merged[k] = v;
-    std::vector<std::string> env_text;
-    for (auto const& [k, v] : merged)
         env_text.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env_text)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_text { binary };
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err)
+        posix_spawn_file_actions_addopen(&actions, 2, err->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
 
+}
+
+Program::Program(std::string const& binary, std::vector<std::string> const& args, std::map<std::string, std::string> const& env,
+    std::filesystem::path const& stderr_file, int fd3)
+{
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (!stderr_file.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd3 >= 0)
-        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv { binary };
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto const err = stderr_file.empty() ? std::nullopt : std::optional(stderr_file);
+    m_pid = spawn(std::move(argv), env, out[1], err, fd3);
     close(out[1]);
     m_out = out[0];
 }
@@ -186,37 +199,6 @@ std::uint64_t counted_seconds(std::filesystem::path const& store, std::string co
 
 namespace {
 
-pid_t spawn(std::vector<std::string> argv_text, std::map<std::string, std::string> const& env, int fd3 = -1)
-{
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (!env.contains(entry.substr(0, entry.find('='))))
-            env_text.push_back(entry);
-    }
-    for (auto const& [k, v] : env)
-        env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (fd3 >= 0)
-        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 void end(pid_t& pid)
 {
     if (pid <= 0)
@@ -233,7 +215,7 @@ PrivateDisplay::PrivateDisplay()
     int number[2];
     if (pipe2(number, O_CLOEXEC) != 0)
         return;
-    m_server = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, {}, number[1]);
+    m_server = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, {}, -1, "/dev/null", number[1]);
     close(number[1]);
     std::string text;
     char c = 0;
@@ -244,7 +226,7 @@ PrivateDisplay::PrivateDisplay()
     if (text.empty())
         return;
     m_name = ":" + text;
-    m_manager = spawn({ "openbox" }, { { "DISPLAY", m_name } });
+    m_manager = spawn({ "openbox" }, { { "DISPLAY", m_name } }, -1, "/dev/null");
     eventually([&] { return sh("DISPLAY=" + m_name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
         std::chrono::seconds(10));
 }
@@ -276,7 +258,7 @@ FrontProgram::FrontProgram(std::string const& display)
     std::map<std::string, std::string> env;
     if (!display.empty())
         env["DISPLAY"] = display;
-    m_pid = spawn({ "xterm" }, env);
+    m_pid = spawn({ "xterm" }, env, -1, "/dev/null");
     eventually([&] {
         std::istringstream ids(sh(m_on + "xdotool search --all --pid " + std::to_string(m_pid) + " --class xterm 2>/dev/null"));
         return static_cast<bool>(ids >> m_window);

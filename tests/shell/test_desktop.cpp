@@ -44,6 +44,17 @@ std::optional<std::string> shown_window(Program& program)
     return shown && is_mapped(*shown) ? shown : std::nullopt;
 }
 
+// The window once the page reported ready and it is mapped.
+std::optional<std::string> ready_window(Program& program)
+{
+    if (!start_ready(program))
+        return std::nullopt;
+    auto window = orven_window(program.pid());
+    if (!window || !eventually([&] { return is_mapped(*window); }))
+        return std::nullopt;
+    return window;
+}
+
 // The user closes the window with the window manager's key; a window that had not taken
 // the focus yet gets the key again. Whether it went.
 bool close_by_user(Program& program, std::string const& window)
@@ -195,9 +206,9 @@ TEST(FixturePage, the_drag_region_moves_the_window_and_its_children_do_not)
 {
     TestUser user;
     Program program(PROGRAM, {}, user.env());
-    ASSERT_TRUE(start_ready(program));
-    auto window = *orven_window(program.pid());
-    ASSERT_TRUE(eventually([&] { return is_mapped(window); }));
+    auto const ready = ready_window(program);
+    ASSERT_TRUE(ready);
+    auto const window = *ready;
     auto drag = [&](int x, int y) {
         auto [wx, wy] = window_position(window);
         sh("xdotool mousemove " + std::to_string(wx + x) + " " + std::to_string(wy + y) + " sleep 0.2 mousedown 1 sleep 0.2 "
@@ -217,16 +228,15 @@ TEST(FixturePage, a_quick_click_on_the_drag_region_leaves_the_window_where_it_is
 {
     TestUser user;
     Program program(PROGRAM, {}, user.env());
-    ASSERT_TRUE(start_ready(program));
-    auto window = *orven_window(program.pid());
-    ASSERT_TRUE(eventually([&] { return is_mapped(window); }));
-    auto const before = window_position(window);
+    auto const window = ready_window(program);
+    ASSERT_TRUE(window);
+    auto const before = window_position(*window);
     auto const [x, y] = std::pair { before.first + 300, before.second + 20 };
     // The button is up again before the page's request to drag reaches the window.
     sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1 sleep 0.5 mousemove "
         + std::to_string(x + 60) + " " + std::to_string(y + 40) + " sleep 0.3 mousemove " + std::to_string(x + 100) + " "
         + std::to_string(y + 70) + " sleep 0.5");
-    auto const after = window_position(window);
+    auto const after = window_position(*window);
     // A window left stuck to the pointer lets go at the next click.
     sh("xdotool click 1 sleep 0.3");
     EXPECT_EQ(after, before) << "the window did not follow the pointer with no button held";
