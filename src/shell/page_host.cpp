@@ -243,6 +243,17 @@ void PageHost::open(OpenRequest request)
     webkit_settings_set_enable_write_console_messages_to_stdout(s, FALSE);
     // Software rendering costs less memory and CPU than GL on the machines this runs on.
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The page draws on 2D canvases and never plays, records or streams anything, nor goes back:
+    // what would start GL, GStreamer or an audio sink for it stays off.
+    webkit_settings_set_enable_webgl(s, FALSE);
+    webkit_settings_set_enable_webaudio(s, FALSE);
+    webkit_settings_set_enable_media(s, FALSE);
+    webkit_settings_set_enable_mediasource(s, FALSE);
+    webkit_settings_set_enable_media_stream(s, FALSE);
+    webkit_settings_set_enable_encrypted_media(s, FALSE);
+    webkit_settings_set_enable_media_capabilities(s, FALSE);
+    webkit_settings_set_enable_webrtc(s, FALSE);
+    webkit_settings_set_enable_page_cache(s, FALSE);
     {
         // The story cards draw with ctx.filter, which WebKit keeps behind a feature switch.
         auto* features = webkit_settings_get_all_features();

@@ -186,6 +186,34 @@ TEST(FixturePage, the_page_is_held_to_its_policy_and_the_bridge_answers)
     EXPECT_EQ((*event)["heardAuth"], 0) << "a listener taken back hears nothing";
 }
 
+TEST(FixturePage, the_window_offers_the_engine_features_the_page_uses_and_no_others)
+{
+    struct Case {
+        char const* feature;
+        bool offered;
+    };
+    Case const cases[] = {
+        { "webgl", false },
+        { "webAudio", false },
+        { "mediaPlayback", false },
+        { "mediaDevices", false },
+        { "mediaCapabilities", false },
+        { "clipboard", true },
+        { "offscreenCanvas", true },
+        { "imageBitmap", true },
+    };
+    TestUser user;
+    Program program(PROGRAM, {}, user.env());
+    auto ready = start_ready(program);
+    ASSERT_TRUE(ready);
+    auto const& features = (*ready)["features"];
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.feature);
+        ASSERT_TRUE(features.contains(c.feature)) << features;
+        EXPECT_EQ(features[c.feature], c.offered);
+    }
+}
+
 TEST(SecondLaunch, ends_with_0_when_the_running_instance_does_not_answer)
 {
     TestUser user;
