@@ -60,6 +60,14 @@ Route route_of(httplib::Request const& req)
     return Route::other;
 }
 
+Logged logged_of(httplib::Request const& req)
+{
+    Logged entry { route_of(req), req.method, req.target, req.body, {} };
+    for (auto const& [name, value] : req.headers)
+        entry.headers[lower(name)] = value;
+    return entry;
+}
+
 void answer(httplib::Response& res, int status, Json const& body)
 {
     res.status = status;
@@ -97,11 +105,20 @@ FakeBackend::FakeBackend(std::string anon_key)
     , m_server(std::make_unique<httplib::Server>())
 {
     auto handler = [this](httplib::Request const& req, httplib::Response& res) {
+        auto const entry = logged_of(req);
         try {
-            serve_request(req, res);
+            serve_request(entry, req, res);
         } catch (std::exception const& e) {
             answer(res, 500, Json { { "message", std::string("fake backend: ") + e.what() } });
         }
+        // Told outside the lock, so the observer may read the rows.
+        std::function<void(Logged const&, int)> observer;
+        {
+            std::lock_guard lock(m_mutex);
+            observer = m_observer;
+        }
+        if (observer)
+            observer(entry, res.status);
     };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
@@ -170,6 +187,12 @@ void FakeBackend::release_held()
     m_released.notify_all();
 }
 
+void FakeBackend::on_served(std::function<void(Logged const&, int status)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
 std::vector<Logged> FakeBackend::log() const
 {
     std::lock_guard lock(m_mutex);
@@ -229,12 +252,9 @@ std::optional<FakeUser> FakeBackend::user_of_bearer(std::string const& authoriza
     return it->second;
 }
 
-void FakeBackend::serve_request(httplib::Request const& req, httplib::Response& res)
+void FakeBackend::serve_request(Logged const& entry, httplib::Request const& req, httplib::Response& res)
 {
     std::unique_lock lock(m_mutex);
-    Logged entry { route_of(req), req.method, req.target, req.body, {} };
-    for (auto const& [name, value] : req.headers)
-        entry.headers[lower(name)] = value;
     m_log.push_back(entry);
     auto const route = entry.route;
 

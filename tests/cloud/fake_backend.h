@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,8 @@ public:
     void release_held();
 
     std::vector<Logged> log() const;
+    // Called after each request has been answered, with its entry and the answer's status.
+    void on_served(std::function<void(Logged const&, int status)> observer);
     std::vector<Logged> log_of(Route route) const;
 
     void put_row(Json row);
@@ -130,7 +133,7 @@ private:
         std::string access_token;
     };
 
-    void serve_request(httplib::Request const& req, httplib::Response& res);
+    void serve_request(Logged const& entry, httplib::Request const& req, httplib::Response& res);
     void handle_locked(Logged const& entry, httplib::Request const& req, httplib::Response& res);
     Tokens issue_locked(FakeUser const& user);
     void upsert_locked(Json row);
@@ -149,6 +152,7 @@ private:
     Json m_token_extra = Json { { "expires_in", 3600 } };
     std::map<Route, std::deque<Canned>> m_queued;
     std::vector<Logged> m_log;
+    std::function<void(Logged const&, int)> m_observer;
     std::map<std::string, Flow> m_codes;
     std::map<std::string, Grant> m_refresh_tokens;
     std::map<std::string, FakeUser> m_access_tokens;
