@@ -1,0 +1,250 @@
+// What the day test reads of the headless desktop and how it acts on it: a private user,
+// child processes, the program's window found with xdotool, screenshots as pixels, and the
+// tray item as the SNI host sees it on the session bus.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until `check` gives something truthy, and gives it; fails naming `what`.
+export async function until(check, what, ms = 20000, every = 100) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await sleep(every);
+  }
+}
+
+// A tool's output, or '' when it fails: a window or bus name may be gone between two looks.
+// Tools print Thai in the locale's character set, so they run in a UTF-8 one.
+export function tool(command, args) {
+  try {
+    return execFileSync(command, args.map(String), {
+      encoding: 'utf8',
+      env: { ...process.env, LC_ALL: 'C.UTF-8' },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+  } catch {
+    return '';
+  }
+}
+
+// A user of their own: HOME, the XDG folders and a 0700 runtime folder in a temp folder.
+export function makeUser() {
+  const home = mkdtempSync(path.join(tmpdir(), 'orven-day-'));
+  mkdirSync(path.join(home, 'run'), { mode: 0o700 });
+  const config = path.join(home, '.config');
+  const data = path.join(home, '.local/share');
+  return {
+    home,
+    config,
+    data,
+    folder: path.join(config, 'app.orven.desktop'),
+    store: path.join(config, 'app.orven.desktop/orven.json'),
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: data,
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      XDG_RUNTIME_DIR: path.join(home, 'run'),
+      TZ: 'Asia/Bangkok',
+    },
+  };
+}
+
+export function readJson(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+export function writeFile(file, text, mode = 0o644) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text, { mode });
+}
+
+// A child process with the user's environment. With `lines`, each line of its standard
+// output that is a JSON object is kept, in order; `quiet` drops its standard error.
+export class Child {
+  constructor(binary, args, env, { lines = false, quiet = false } = {}) {
+    this.lines = [];
+    this.child = spawn(binary, args, {
+      env: { ...process.env, ...env },
+      stdio: ['ignore', lines ? 'pipe' : 'ignore', quiet ? 'ignore' : 'inherit'],
+    });
+    this.status = new Promise((resolve) => {
+      this.child.once('exit', (code, signal) => resolve({ code, signal }));
+    });
+    if (lines) {
+      createInterface({ input: this.child.stdout }).on('line', (line) => {
+        try {
+          const v = JSON.parse(line);
+          if (v && typeof v === 'object') this.lines.push(v);
+        } catch {
+          // not a report
+        }
+      });
+    }
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  get running() {
+    return this.child.exitCode === null && this.child.signalCode === null;
+  }
+
+  // The exit code (or 128 + the signal) once it ended within the time; null otherwise.
+  async exit(ms = 10000) {
+    const ended = await Promise.race([this.status, sleep(ms).then(() => null)]);
+    if (!ended) return null;
+    return ended.code !== null ? ended.code : 128 + (signalNumber[ended.signal] ?? 0);
+  }
+
+  kill(signal = 'SIGKILL') {
+    if (this.running) this.child.kill(signal);
+  }
+}
+
+const signalNumber = { SIGHUP: 1, SIGINT: 2, SIGKILL: 9, SIGTERM: 15 };
+
+export function childrenOf(pid) {
+  return tool('pgrep', ['-P', pid]).split('\n').filter(Boolean).map(Number);
+}
+
+function geometry(id) {
+  const v = Object.fromEntries(tool('xdotool', ['getwindowgeometry', '--shell', id]).trim().split('\n').map((l) => l.split('=')));
+  return { id, x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+}
+
+// The program's visible main window: it belongs to the page host, a child of the program
+// (a hidden 10 × 10 group leader carries the name too).
+export function mainWindow(pid) {
+  for (const owner of [...childrenOf(pid), pid]) {
+    const ids = tool('xdotool', ['search', '--onlyvisible', '--pid', owner, '--name', '^ORVEN$']).split('\n').filter(Boolean);
+    for (const id of ids) {
+      const g = geometry(id);
+      if (g.width > 100 && g.height > 100) return g;
+    }
+  }
+  return null;
+}
+
+// Whether the program or its page host has its main window, shown or not. xdotool matches
+// names ignoring case, and the toolkit's hidden leader window is "orven".
+export function anyWindow(pid) {
+  return [...childrenOf(pid), pid].some((owner) => tool('xdotool', ['search', '--pid', owner, '--name', '^ORVEN$'])
+    .split('\n').filter(Boolean).some((id) => tool('xprop', ['-id', id, '_NET_WM_NAME']).includes('= "ORVEN"')));
+}
+
+// The window of `pid` that the window manager has made the active one.
+export function activate(pid) {
+  for (const id of tool('xdotool', ['search', '--onlyvisible', '--pid', pid]).split('\n').filter(Boolean)) {
+    tool('xdotool', ['windowactivate', '--sync', id]);
+  }
+  const active = tool('xdotool', ['getactivewindow']).trim();
+  return active !== '' && tool('xdotool', ['getwindowpid', active]).trim() === String(pid);
+}
+
+// A press of the left button at a point of the window, as the user makes it.
+export function press(win, [x, y]) {
+  tool('xdotool', ['mousemove', '--window', win.id, Math.round(x), Math.round(y), 'click', '1']);
+}
+
+// Wheel clicks at the middle of the window: down for a positive count, up for a negative.
+export function wheel(win, clicks) {
+  tool('xdotool', ['mousemove', '--window', win.id, Math.round(win.width / 2), Math.round(win.height / 2),
+    'click', '--repeat', Math.abs(clicks), '--delay', 30, clicks > 0 ? '5' : '4']);
+}
+
+// One screenshot of the window as 8-bit RGB.
+export class Shot {
+  constructor(win) {
+    this.w = win.width;
+    this.h = win.height;
+    try {
+      this.rgb = execFileSync('import', ['-window', win.id, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      this.rgb = Buffer.alloc(0);
+    }
+  }
+
+  get valid() {
+    return this.w > 0 && this.h > 0 && this.rgb.length === this.w * this.h * 3;
+  }
+
+  at(x, y) {
+    const i = (y * this.w + x) * 3;
+    return [this.rgb[i], this.rgb[i + 1], this.rgb[i + 2]];
+  }
+
+  // How many pixels of a box (page coordinates, as the oracle measures) pass a test.
+  count(box, test) {
+    if (!this.valid || !box) return 0;
+    let n = 0;
+    const x1 = Math.min(this.w, Math.round(box.x + box.width));
+    const y1 = Math.min(this.h, Math.round(box.y + box.height));
+    for (let y = Math.max(0, Math.round(box.y)); y < y1; y++) {
+      for (let x = Math.max(0, Math.round(box.x)); x < x1; x++) n += test(...this.at(x, y)) ? 1 : 0;
+    }
+    return n;
+  }
+
+  // The share of a box's pixels that pass a test.
+  share(box, test) {
+    const area = Math.max(1, Math.round(box.width) * Math.round(box.height));
+    return this.count(box, test) / area;
+  }
+
+  // Kept as PNG to be looked at.
+  keep(file) {
+    if (!this.valid) return;
+    mkdirSync(path.dirname(file), { recursive: true });
+    execFileSync('convert', ['-size', `${this.w}x${this.h}`, '-depth', '8', 'rgb:-', file], { input: this.rgb });
+  }
+}
+
+// Colour tests, for pixels of the page's own colours (with room for blending and hover).
+export const hex = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
+export const near = (colour, tolerance = 24) => {
+  const [cr, cg, cb] = typeof colour === 'string' ? hex(colour) : colour;
+  return (r, g, b) => Math.abs(r - cr) <= tolerance && Math.abs(g - cg) <= tolerance && Math.abs(b - cb) <= tolerance;
+};
+// Far from the page's ground #0E1013: something is drawn there.
+export const drawn = (r, g, b) => Math.abs(r - 14) + Math.abs(g - 16) + Math.abs(b - 19) > 60;
+export const white = (r, g, b) => r > 225 && g > 225 && b > 225;
+
+// The program's StatusNotifierItem on the session bus.
+const item = (pid) => `org.kde.StatusNotifierItem-${pid}-1`;
+
+export function trayRegistered(pid) {
+  return tool('gdbus', ['call', '--session', '--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/StatusNotifierWatcher',
+    '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems']).includes(item(pid));
+}
+
+// The title of the item's ToolTip, as the host shows it; null while it cannot be read.
+export function tooltip(pid) {
+  const text = tool('gdbus', ['call', '--session', '--dest', item(pid), '--object-path', '/StatusNotifierItem',
+    '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'ToolTip']);
+  const m = /\(<\('[^']*', @a\(iiay\) \[\], '([^']*)'/.exec(text);
+  return m ? m[1] : null;
+}
+
+// Chooses a tray menu entry by its text, as the host does when the user clicks it.
+export function chooseMenuEntry(pid, label) {
+  const layout = tool('gdbus', ['call', '--session', '--dest', item(pid), '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.GetLayout', '0', '--', '-1', '[]']);
+  const m = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout);
+  if (!m) return false;
+  tool('gdbus', ['call', '--session', '--dest', item(pid), '--object-path', '/MenuBar',
+    '--method', 'com.canonical.dbusmenu.Event', m[1], '"clicked"', '<0>', '0']);
+  return true;
+}
