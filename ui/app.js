@@ -277,7 +277,8 @@ function countTo(el, target, format = (v) => String(Math.round(v))) {
   }
   const t0 = performance.now();
   const step = (now) => {
-    const k = Math.min(1, (now - t0) / 900);
+    // A frame stamped before the count began counts as its start, never before it.
+    const k = clamp((now - t0) / 900, 0, 1);
     const e = 1 - (1 - k) ** 3;
     el.innerHTML = format(start + (target - start) * e);
     if (k < 1) running.set(el, requestAnimationFrame(step));

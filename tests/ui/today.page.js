@@ -91,6 +91,33 @@ test('Focus that becomes valid counts up from 0 over 900 ms', async () => {
   }
 });
 
+test('a count-up never shows less than where it starts, even when a frame is stamped before the call', async () => {
+  const { w, fixtures } = world(makeToday({ all: summary({ work: 500, play: 100, rest: 0 }) }));
+  const p = await openMain(browser, { fixtures });
+  try {
+    await p.page.evaluate(() => {
+      // A frame carries the time the frame began, which can come before the call that asked for it.
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (cb) => raf(() => cb(performance.now() - 50));
+      window.__shown = [];
+      for (const id of ['load', 'rest']) {
+        const el = document.getElementById(id);
+        new MutationObserver(() => window.__shown.push([id, el.textContent]))
+          .observe(el, { childList: true, characterData: true, subtree: true });
+      }
+    });
+    w.today = makeToday({ all: summary({ work: 3200, play: 800, load: 6.4, rest: 60 }) });
+    await p.run(2000);
+    await p.run(1000);
+    const shown = await p.page.evaluate(() => window.__shown);
+    assert.ok(shown.length >= 4, `frames seen: ${shown.length}`);
+    for (const [id, v] of shown) assert.ok(!v.includes('-') && parseFloat(v) >= 0, `${id} showed ${v}`);
+    assert.deepEqual([await text(p, '#load'), await text(p, '#rest')], ['6.4', '60']);
+  } finally {
+    await p.close();
+  }
+});
+
 test('load thresholds: 13 starts heavy, 17 is very heavy with the play glow', async () => {
   const heavy = (load) => makeToday({ all: summary({ work: 20000, play: 2000, load, rest: 40, breaks: 2 }) });
   const { w, fixtures } = world(heavy(17));
