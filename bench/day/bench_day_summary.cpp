@@ -69,6 +69,49 @@ void BM_day_summary_60_programs(benchmark::State& state)
 }
 BENCHMARK(BM_day_summary_60_programs);
 
+// The usual day on Linux: desktop entries name every program, the lists hold Windows
+// names, so no rule matches and every word of every name is tried.
+struct UnknownNamedDay {
+    Day day;
+    std::map<std::string, std::string> names;
+    std::map<std::string, std::string> overrides = { { "excel", "play" } };
+
+    UnknownNamedDay()
+    {
+        std::uint64_t secs = 37;
+        for (int i = 0; i < 60; ++i) {
+            auto key = "tool-" + std::to_string(i);
+            day.apps[key] = secs = secs * 7 % 5000 + 11;
+            names[key] = "Desktop Vendor Suite Utility " + std::to_string(i);
+        }
+        day.switches = 412;
+        day.restored = Restored { 7200, 1800, 600, 90, 2, 3600, {} };
+    }
+};
+
+void BM_day_summary_60_unknown_named_programs(benchmark::State& state)
+{
+    UnknownNamedDay const b;
+    for (auto _ : state) {
+        auto s = day_summary(b.day, b.names, b.overrides, IncludeRestored::yes);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_day_summary_60_unknown_named_programs);
+
+// The first summary after an override changed: every program is classified again.
+void BM_day_summary_60_unknown_named_programs_after_a_change(benchmark::State& state)
+{
+    UnknownNamedDay b;
+    bool flip = false;
+    for (auto _ : state) {
+        b.overrides["someone else"] = (flip = !flip) ? "work" : "play";
+        auto s = day_summary(b.day, b.names, b.overrides, IncludeRestored::yes);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_day_summary_60_unknown_named_programs_after_a_change);
+
 void BM_classify_app(benchmark::State& state)
 {
     struct Probe {
