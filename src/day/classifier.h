@@ -33,3 +33,7 @@ bool matches_app_list(AppList list, std::string_view program_key, std::string_vi
 // list, the detected games and the neutral list. Takes the `GAMES` lock briefly.
 Classification classify_app(std::string_view program_key, std::string_view display_name,
     std::map<std::string, std::string> const& overrides);
+
+// The same with the detected games read already (a copy of `GAMES`); takes no lock.
+Classification classify_app(std::string_view program_key, std::string_view display_name,
+    std::map<std::string, std::string> const& overrides, std::set<std::string> const& games);

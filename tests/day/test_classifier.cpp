@@ -1,4 +1,5 @@
 #include "day/classifier.h"
+#include "support/program_corpus.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -208,4 +209,38 @@ TEST(ClassifyApp, runs_with_the_data_and_tracker_locks_held)
     auto d = data.lock();
     auto t = tracker.lock();
     EXPECT_EQ(classify_app("CS2X", "", {}).cat, "play");
+}
+
+TEST(ClassifyApp, answers_as_the_rule_walked_entry_by_entry_over_a_random_corpus)
+{
+    ProgramCorpus corpus(20250307);
+    for (int round = 0; round < 40; ++round) {
+        std::map<std::string, std::string> overrides;
+        std::set<std::string> games;
+        std::vector<std::pair<std::string, std::string>> programs;
+        for (int i = 0; i < 500; ++i) {
+            auto key = corpus.key();
+            auto name = corpus.below(8) == 0 ? key : corpus.name();
+            if (corpus.below(10) == 0)
+                overrides[lower_unicode(key)] = corpus.override_value();
+            if (corpus.below(10) == 0)
+                games.insert(corpus.below(4) ? lower_unicode(key) : key);
+            programs.emplace_back(std::move(key), std::move(name));
+        }
+        for (auto const& [key, name] : programs) {
+            auto const expected = plain_classify(key, name, overrides, games);
+            ASSERT_EQ(classify_app(key, name, overrides, games), expected) << "key [" << key << "] name [" << name << "]";
+            for (auto list : { WORK_APP_NAMES, WORK_APP_EXES, PLAY_APPS, NEUTRAL_APPS })
+                ASSERT_EQ(matches_app_list(list, key, name), plain_matches(list, key, name))
+                    << "key [" << key << "] name [" << name << "] list size " << list.size();
+        }
+        // The same answers with the games read from `GAMES` under its lock.
+        std::set<std::string> const before = *GAMES.lock();
+        *GAMES.lock() = games;
+        for (std::size_t i = 0; i < programs.size(); i += 7) {
+            auto const& [key, name] = programs[i];
+            ASSERT_EQ(classify_app(key, name, overrides), plain_classify(key, name, overrides, games)) << "key [" << key << "]";
+        }
+        *GAMES.lock() = before;
+    }
 }
