@@ -10,6 +10,8 @@ enum class LockRank {
     data = 1,
     tracker = 2,
     games = 3,
+    // The programs the reports have classified: read after `GAMES`, held through one report.
+    decided_programs = 4,
     // Taken with no other lock held, and nothing is taken while it is held.
     alone = 100,
 };

@@ -1,29 +1,30 @@
-// Totals and scores of one day. Categories are decided afresh on every call, so an
-// override changes past days too.
+// Totals and scores of one day. Categories are never stored with the seconds: each summary
+// asks for them as they are now, so an override changes past days too.
 #include "day/day_summary.h"
 #include "base/local_time.h"
 #include "base/saturating.h"
 #include "day/classifier.h"
+#include "day/program_categories.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-DaySummary day_summary(Day const& day, std::map<std::string, std::string> const& names,
-    std::map<std::string, std::string> const& overrides, IncludeRestored include_restored)
-{
-    DaySummary s;
-    for (auto const& [key, secs] : day.apps) {
-        auto const name = names.find(key);
-        auto const cat = classify_app(key, name == names.end() ? std::string_view {} : name->second, overrides).cat;
-        if (cat == "work")
-            s.work = saturating_add(s.work, secs);
-        else if (cat == "play")
-            s.play = saturating_add(s.play, secs);
-        else
-            s.other = saturating_add(s.other, secs);
-    }
+namespace {
 
+void add_seconds(DaySummary& s, std::string_view cat, std::uint64_t secs)
+{
+    if (cat == "work")
+        s.work = saturating_add(s.work, secs);
+    else if (cat == "play")
+        s.play = saturating_add(s.play, secs);
+    else
+        s.other = saturating_add(s.other, secs);
+}
+
+// The counters and scores of a summary whose program seconds are already summed.
+DaySummary scored(Day const& day, DaySummary s, IncludeRestored include_restored)
+{
     s.switches = day.switches;
     s.breaks = day.breaks;
     s.deepMax = day.deepMax;
@@ -53,6 +54,23 @@ DaySummary day_summary(Day const& day, std::map<std::string, std::string> const&
 
     s.load = std::min(21.0, std::floor((double(s.active) / 3600 * 1.6 + double(s.switches) / 60) * 10 + 0.5) / 10);
     return s;
+}
+
+}
+
+DaySummary day_summary(Day const& day, std::map<std::string, std::string> const& names,
+    std::map<std::string, std::string> const& overrides, IncludeRestored include_restored)
+{
+    ProgramCategories categories(names, overrides);
+    return day_summary(day, categories, include_restored);
+}
+
+DaySummary day_summary(Day const& day, ProgramCategories& categories, IncludeRestored include_restored)
+{
+    DaySummary s;
+    for (auto const& [key, secs] : day.apps)
+        add_seconds(s, categories.of(key).classification.cat, secs);
+    return scored(day, s, include_restored);
 }
 
 std::string today_key(std::int64_t now_unix_sec)

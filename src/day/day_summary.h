@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+class ProgramCategories;
+
 struct DaySummary {
     std::uint64_t work = 0;
     std::uint64_t play = 0;
@@ -27,9 +29,13 @@ enum class IncludeRestored {
     yes,
 };
 
-// Classifies every program of the day afresh; with `yes`, the other devices' part is added.
+// Each program of the day counts under its category as it is now; with `yes`, the other
+// devices' part is added. Holds the decided programs' lock inside, after `GAMES`.
 DaySummary day_summary(Day const& day, std::map<std::string, std::string> const& names,
     std::map<std::string, std::string> const& overrides, IncludeRestored include_restored);
+
+// The same within a report that already holds `categories`.
+DaySummary day_summary(Day const& day, ProgramCategories& categories, IncludeRestored include_restored);
 
 // The local day key of a Unix instant; `today_key` in the program is this of the clock's now.
 std::string today_key(std::int64_t now_unix_sec);

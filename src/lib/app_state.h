@@ -1,9 +1,10 @@
 // The one managed state of the running program. It lives until the process ends, so
 // detached threads may keep a reference to it.
 //
-// Lock order: `data`, then `tracker`, then `GAMES`. No code takes an earlier lock of this
-// order while holding a later one; the sampler's display-name cache is taken alone. No
-// lock is held across a network call; the store is written under the `data` lock.
+// Lock order: `data`, then `tracker`, then `GAMES`, then the reports' `DECIDED_PROGRAMS`.
+// No code takes an earlier lock of this order while holding a later one; the sampler's
+// display-name cache is taken alone. No lock is held across a network call; the store is
+// written under the `data` lock.
 #pragma once
 
 #include "base/guarded.h"

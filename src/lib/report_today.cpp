@@ -1,7 +1,7 @@
 #include "lib/report_today.h"
 #include "base/clock.h"
 #include "base/saturating.h"
-#include "day/classifier.h"
+#include "day/program_categories.h"
 #include "lib/app.h"
 #include "lib/app_context.h"
 #include "win/program_lists.h"
@@ -13,21 +13,14 @@ using shell::Json;
 
 namespace {
 
-std::string_view name_of(Data const& data, std::string const& program_key)
-{
-    auto it = data.names.find(program_key);
-    return it == data.names.end() ? std::string_view() : std::string_view(it->second);
-}
-
-Json current_to_json(Data const& data, std::optional<std::string> const& current)
+Json current_to_json(ProgramCategories& categories, std::optional<std::string> const& current)
 {
     if (!current)
         return nullptr;
     if (*current == "browser")
         return Json { { "cat", "browser" }, { "key", "browser" }, { "name", "" } };
-    auto name = name_of(data, *current);
-    auto cat = classify_app(*current, name, data.overrides).cat;
-    return Json { { "cat", cat }, { "key", *current }, { "name", name } };
+    auto const program = categories.of(*current);
+    return Json { { "cat", program.classification.cat }, { "key", *current }, { "name", program.name } };
 }
 
 }
@@ -122,14 +115,16 @@ Json cmd_today(App& app)
     auto found = data->days.find(date);
     Day const& day = found == data->days.end() ? EMPTY_DAY : found->second;
 
+    // The rows, both summaries and the program in front classify the same programs.
+    ProgramCategories categories(data->names, data->overrides);
     std::vector<AppEntry> rows;
     rows.reserve(day.apps.size());
     for (auto const& [key, sec] : day.apps) {
         if (is_ignored_program(key))
             continue;
-        auto name = name_of(*data, key);
-        auto c = classify_app(key, name, data->overrides);
-        rows.push_back(AppEntry { key, std::string(name), sec, c.cat, c.source });
+        auto const program = categories.of(key);
+        auto const c = program.classification;
+        rows.push_back(AppEntry { key, std::string(program.name), sec, c.cat, c.source });
     }
     sort_app_entries(rows);
     auto apps = Json::array();
@@ -142,16 +137,16 @@ Json cmd_today(App& app)
 
     Json out {
         { "account", std::move(account) },
-        { "all", summary_to_json(day_summary(day, data->names, data->overrides, IncludeRestored::yes)) },
+        { "all", summary_to_json(day_summary(day, categories, IncludeRestored::yes)) },
         { "apps", std::move(apps) },
         { "clock", Json { { "away", day.away }, { "back", day.back }, { "first", day.first }, { "last", day.last } } },
-        { "current", current_to_json(*data, tracker->current) },
+        { "current", current_to_json(categories, tracker->current) },
         { "date", date },
         { "hasOthers", day.restored.has_value() },
         { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
         { "idle", tracker->idle },
         { "onboarded", data->onboarded },
-        { "own", summary_to_json(day_summary(day, data->names, data->overrides, IncludeRestored::no)) },
+        { "own", summary_to_json(day_summary(day, categories, IncludeRestored::no)) },
         { "paused", data->paused },
         { "signingIn", state.signing_in.load() },
         { "syncedAt", data->synced_at },

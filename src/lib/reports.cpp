@@ -3,8 +3,8 @@
 #include "base/fatal.h"
 #include "base/local_time.h"
 #include "base/saturating.h"
-#include "day/classifier.h"
 #include "day/day_summary.h"
+#include "day/program_categories.h"
 #include "lib/app.h"
 #include "lib/report_today.h"
 
@@ -51,15 +51,13 @@ void add_programs(Totals& totals, Day const& day)
 }
 
 // The rows of the largest programs, classified as they are now.
-Json top_programs(Data const& data, Totals const& totals)
+Json top_programs(ProgramCategories& categories, Totals const& totals)
 {
     std::vector<AppEntry> rows;
     rows.reserve(totals.size());
     for (auto const& [key, sec] : totals) {
-        auto found = data.names.find(key);
-        std::string name = found == data.names.end() ? std::string() : found->second;
-        auto cat = classify_app(key, name, data.overrides).cat;
-        rows.push_back(AppEntry { key, std::move(name), sec, cat, std::nullopt });
+        auto const program = categories.of(key);
+        rows.push_back(AppEntry { key, std::string(program.name), sec, program.classification.cat, std::nullopt });
     }
     sort_app_entries(rows);
     if (rows.size() > TOP_PROGRAMS)
@@ -70,9 +68,9 @@ Json top_programs(Data const& data, Totals const& totals)
     return out;
 }
 
-DaySummary summary_with_others(Data const& data, Day const& day)
+DaySummary summary_with_others(ProgramCategories& categories, Day const& day)
 {
-    return day_summary(day, data.names, data.overrides, IncludeRestored::yes);
+    return day_summary(day, categories, IncludeRestored::yes);
 }
 
 }
@@ -83,6 +81,7 @@ Json cmd_history(App& app, std::optional<std::uint32_t> n)
     auto const today = today_number(app);
 
     auto data = app.state().data->lock();
+    ProgramCategories categories(data->names, data->overrides);
     auto days = Json::array();
     bool counting = true;
     std::uint64_t streak = 0;
@@ -95,7 +94,7 @@ Json cmd_history(App& app, std::optional<std::uint32_t> n)
             if (counting)
                 counting = i == 0;
         } else {
-            auto summary = summary_with_others(*data, found->second);
+            auto summary = summary_with_others(categories, found->second);
             bool good = summary.focus && *summary.focus >= GOOD_FOCUS && summary.work >= GOOD_WORK_SEC;
             if (counting) {
                 if (good)
@@ -116,6 +115,7 @@ Json cmd_week(App& app)
     auto const today = today_number(app);
 
     auto data = app.state().data->lock();
+    ProgramCategories categories(data->names, data->overrides);
     static Day const EMPTY_DAY;
     Totals totals;
     auto days = Json::array();
@@ -125,11 +125,11 @@ Json cmd_week(App& app)
         bool const has_record = found != data->days.end();
         Day const& day = has_record ? found->second : EMPTY_DAY;
         add_programs(totals, day);
-        Json s = has_record ? summary_to_json(summary_with_others(*data, day)) : Json(nullptr);
+        Json s = has_record ? summary_to_json(summary_with_others(categories, day)) : Json(nullptr);
         days.push_back(Json { { "date", std::move(key) }, { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
             { "s", std::move(s) } });
     }
-    auto apps = top_programs(*data, totals);
+    auto apps = top_programs(categories, totals);
     data.unlock();
     return Json { { "apps", std::move(apps) }, { "days", std::move(days) } };
 }
@@ -143,7 +143,8 @@ Json cmd_apps_range(App& app, std::string_view from, std::string_view to)
         for (auto it = data->days.lower_bound(std::string(from)); it != end; ++it)
             add_programs(totals, it->second);
     }
-    auto rows = top_programs(*data, totals);
+    ProgramCategories categories(data->names, data->overrides);
+    auto rows = top_programs(categories, totals);
     data.unlock();
     return rows;
 }
