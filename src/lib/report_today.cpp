@@ -29,17 +29,17 @@ Json summary_to_json(DaySummary const& s)
 {
     Json out(Json::value_t::object);
     auto& o = out.get_ref<Json::object_t&>();
-    o.emplace("active", s.active);
-    o.emplace("breaks", s.breaks);
-    o.emplace("deepMax", s.deepMax);
-    o.emplace("focus", s.focus ? Json(*s.focus) : Json(nullptr));
+    append_key(o, "active", s.active);
+    append_key(o, "breaks", s.breaks);
+    append_key(o, "deepMax", s.deepMax);
+    append_key(o, "focus", s.focus ? Json(*s.focus) : Json(nullptr));
     // Written as a floating-point number, so 0 is 0.0; a non-finite value becomes null.
-    o.emplace("load", std::isfinite(s.load) ? Json(s.load) : Json(nullptr));
-    o.emplace("other", s.other);
-    o.emplace("play", s.play);
-    o.emplace("rest", s.rest);
-    o.emplace("switches", s.switches);
-    o.emplace("work", s.work);
+    append_key(o, "load", std::isfinite(s.load) ? Json(s.load) : Json(nullptr));
+    append_key(o, "other", s.other);
+    append_key(o, "play", s.play);
+    append_key(o, "rest", s.rest);
+    append_key(o, "switches", s.switches);
+    append_key(o, "work", s.work);
     return out;
 }
 
@@ -72,9 +72,9 @@ Json buckets_to_json(std::vector<HourTotals> const& buckets)
     for (auto const& b : buckets) {
         Json bucket(Json::value_t::object);
         auto& o = bucket.get_ref<Json::object_t&>();
-        o.emplace("other", b.other);
-        o.emplace("play", b.play);
-        o.emplace("work", b.work);
+        append_key(o, "other", b.other);
+        append_key(o, "play", b.play);
+        append_key(o, "work", b.work);
         out.push_back(std::move(bucket));
     }
     return out;
@@ -82,19 +82,25 @@ Json buckets_to_json(std::vector<HourTotals> const& buckets)
 
 void sort_app_entries(std::vector<AppEntry>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](AppEntry const& a, AppEntry const& b) { return a.sec > b.sec; });
+    sort_by_seconds(rows, [](AppEntry const& row) { return row.sec; });
 }
 
 Json app_entry_to_json(AppEntry const& row)
 {
+    return app_entry_to_json(row.key, row.name, row.sec, row.cat, row.source);
+}
+
+Json app_entry_to_json(std::string_view key, std::string_view name, std::uint64_t sec, std::string_view cat,
+    std::optional<std::string_view> source)
+{
     Json out(Json::value_t::object);
     auto& o = out.get_ref<Json::object_t&>();
-    o.emplace("cat", row.cat);
-    o.emplace("key", row.key);
-    o.emplace("name", row.name);
-    o.emplace("sec", row.sec);
-    if (row.source)
-        o.emplace("source", *row.source);
+    append_key(o, "cat", cat);
+    append_key(o, "key", key);
+    append_key(o, "name", name);
+    append_key(o, "sec", sec);
+    if (source)
+        append_key(o, "source", *source);
     return out;
 }
 
@@ -117,41 +123,50 @@ Json cmd_today(App& app)
 
     // The rows, both summaries and the program in front classify the same programs.
     ProgramCategories categories(data->names, data->overrides);
-    std::vector<AppEntry> rows;
-    rows.reserve(day.apps.size());
-    for (auto const& [key, sec] : day.apps) {
-        if (is_ignored_program(key))
-            continue;
-        auto const program = categories.of(key);
-        auto const c = program.classification;
-        rows.push_back(AppEntry { key, std::string(program.name), sec, c.cat, c.source });
-    }
-    sort_app_entries(rows);
+    // Only the rows' places are sorted; each row is then built once, where it goes.
+    std::vector<std::map<std::string, std::uint64_t>::const_iterator> shown;
+    shown.reserve(day.apps.size());
+    for (auto it = day.apps.begin(); it != day.apps.end(); ++it)
+        if (!is_ignored_program(it->first))
+            shown.push_back(it);
+    sort_by_seconds(shown, [](auto const& it) { return it->second; });
     auto apps = Json::array();
-    for (auto const& row : rows)
-        apps.push_back(app_entry_to_json(row));
+    apps.get_ref<Json::array_t&>().reserve(shown.size());
+    for (auto const& it : shown) {
+        auto const program = categories.of(it->first);
+        auto const c = program.classification;
+        apps.push_back(app_entry_to_json(it->first, program.name, it->second, c.cat, c.source));
+    }
 
     Json account = nullptr;
-    if (data->session)
-        account = Json { { "email", data->session->user.email } };
+    if (data->session) {
+        account = Json(Json::value_t::object);
+        append_key(account.get_ref<Json::object_t&>(), "email", data->session->user.email);
+    }
+    Json clock(Json::value_t::object);
+    auto& c = clock.get_ref<Json::object_t&>();
+    append_key(c, "away", day.away);
+    append_key(c, "back", day.back);
+    append_key(c, "first", day.first);
+    append_key(c, "last", day.last);
 
-    Json out {
-        { "account", std::move(account) },
-        { "all", summary_to_json(day_summary(day, categories, IncludeRestored::yes)) },
-        { "apps", std::move(apps) },
-        { "clock", Json { { "away", day.away }, { "back", day.back }, { "first", day.first }, { "last", day.last } } },
-        { "current", current_to_json(categories, tracker->current) },
-        { "date", date },
-        { "hasOthers", day.restored.has_value() },
-        { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
-        { "idle", tracker->idle },
-        { "onboarded", data->onboarded },
-        { "own", summary_to_json(day_summary(day, categories, IncludeRestored::no)) },
-        { "paused", data->paused },
-        { "signingIn", state.signing_in.load() },
-        { "syncedAt", data->synced_at },
-        { "version", APP_VERSION },
-    };
+    Json out(Json::value_t::object);
+    auto& o = out.get_ref<Json::object_t&>();
+    append_key(o, "account", std::move(account));
+    append_key(o, "all", summary_to_json(day_summary(day, categories, IncludeRestored::yes)));
+    append_key(o, "apps", std::move(apps));
+    append_key(o, "clock", std::move(clock));
+    append_key(o, "current", current_to_json(categories, tracker->current));
+    append_key(o, "date", date);
+    append_key(o, "hasOthers", day.restored.has_value());
+    append_key(o, "hours", buckets_to_json(hours_buckets(day, 0, 24)));
+    append_key(o, "idle", tracker->idle);
+    append_key(o, "onboarded", data->onboarded);
+    append_key(o, "own", summary_to_json(day_summary(day, categories, IncludeRestored::no)));
+    append_key(o, "paused", data->paused);
+    append_key(o, "signingIn", state.signing_in.load());
+    append_key(o, "syncedAt", data->synced_at);
+    append_key(o, "version", APP_VERSION);
     tracker.unlock();
     data.unlock();
     return out;

@@ -6,10 +6,13 @@
 #include "day/day_summary.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 class App;
@@ -41,8 +44,27 @@ std::vector<HourTotals> hours_buckets(Day const& day, unsigned first_hour, unsig
 shell::Json buckets_to_json(std::vector<HourTotals> const& buckets);
 
 // Largest `sec` first; equal rows keep their order (the program keys' byte order).
+template<typename Row, typename SecondsOf>
+void sort_by_seconds(std::vector<Row>& rows, SecondsOf seconds_of)
+{
+    std::stable_sort(rows.begin(), rows.end(), [&](Row const& a, Row const& b) { return seconds_of(a) > seconds_of(b); });
+}
+
 void sort_app_entries(std::vector<AppEntry>& rows);
 shell::Json app_entry_to_json(AppEntry const& row);
+// The same row from its parts, for a report that keeps them elsewhere.
+shell::Json app_entry_to_json(std::string_view key, std::string_view name, std::uint64_t sec, std::string_view cat,
+    std::optional<std::string_view> source);
+
+// Adds `key` to an object whose keys are added in ascending byte order: each goes to the
+// end with one comparison instead of a search.
+// The value is made in place, inside the new member.
+template<typename Value>
+void append_key(shell::Json::object_t& object, std::string_view key, Value&& value)
+{
+    object.emplace_hint(object.end(), std::piecewise_construct, std::forward_as_tuple(key),
+        std::forward_as_tuple(std::forward<Value>(value)));
+}
 
 // Whether a program key is one that reports leave out of their program lists.
 bool is_ignored_program(std::string_view program_key);

@@ -83,6 +83,7 @@ Json cmd_history(App& app, std::optional<std::uint32_t> n)
     auto data = app.state().data->lock();
     ProgramCategories categories(data->names, data->overrides);
     auto days = Json::array();
+    days.get_ref<Json::array_t&>().reserve(count);
     bool counting = true;
     std::uint64_t streak = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -104,10 +105,17 @@ Json cmd_history(App& app, std::optional<std::uint32_t> n)
             }
             s = summary_to_json(summary);
         }
-        days.push_back(Json { { "date", std::move(key) }, { "s", std::move(s) } });
+        Json entry(Json::value_t::object);
+        auto& e = entry.get_ref<Json::object_t&>();
+        append_key(e, "date", std::move(key));
+        append_key(e, "s", std::move(s));
+        days.push_back(std::move(entry));
     }
     data.unlock();
-    return Json { { "days", std::move(days) }, { "streak", streak } };
+    Json out(Json::value_t::object);
+    append_key(out.get_ref<Json::object_t&>(), "days", std::move(days));
+    append_key(out.get_ref<Json::object_t&>(), "streak", streak);
+    return out;
 }
 
 Json cmd_week(App& app)
