@@ -22,6 +22,17 @@ LocalTime local_time(std::int64_t unix_sec)
 
 std::string format_day_key(int year, int month, int day)
 {
+    // Reports write hundreds of keys at a time; the dates they meet skip printf.
+    if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {
+        std::string key = "0000-00-00";
+        for (int i = 3, y = year; i >= 0; --i, y /= 10)
+            key[i] = static_cast<char>('0' + y % 10);
+        key[5] = static_cast<char>('0' + month / 10);
+        key[6] = static_cast<char>('0' + month % 10);
+        key[8] = static_cast<char>('0' + day / 10);
+        key[9] = static_cast<char>('0' + day % 10);
+        return key;
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     return buf;

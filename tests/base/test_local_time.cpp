@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 TEST(LocalTime, day_key_follows_the_local_offset_in_force)
 {
     ScopedTimeZone tz(BANGKOK);
@@ -19,6 +22,19 @@ TEST(LocalTime, offsets_change_across_daylight_saving)
     ScopedTimeZone tz(NEW_YORK);
     EXPECT_EQ(local_time(1741600000).utc_offset_sec, -4 * 3600); // 2025-03-10, after the change
     EXPECT_EQ(local_time(1741400000).utc_offset_sec, -5 * 3600); // 2025-03-08
+}
+
+TEST(LocalTime, day_keys_are_written_as_printf_writes_them)
+{
+    // The short path covers four-digit years and two-digit fields; the rest goes through printf.
+    std::vector<int> const years = { -10000, -1, 0, 7, 99, 100, 999, 1000, 1970, 2025, 9999, 10000, 123456 };
+    for (int year : years)
+        for (int month = -1; month <= 101; ++month)
+            for (int day : { -1, 0, 1, 9, 10, 31, 99, 100 }) {
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
+                ASSERT_EQ(format_day_key(year, month, day), expected) << year << " " << month << " " << day;
+            }
 }
 
 TEST(LocalTime, day_keys_parse_only_real_dates)
