@@ -5,12 +5,17 @@
 // with GTK). Paths and names are bytes here: they become valid UTF-8 as they enter, or
 // one odd file name would poison the store.
 //
+// The manager's active mark counts only on a window it lists among its clients: openbox
+// leaves the mark on a window whose client has ended, and the server gives that client's
+// ids to the next one, so the mark may come to name any window of another program (the
+// hidden leader window of the web engine's process, for one).
+//
 // The server is not asked every second what it already told us: it reports every change
-// of the root's active window and manager check, of the front window's pid property and
-// of its existence, and the SYNC extension's idle counter raises an alarm when a second
-// passes without input and another when input comes after such a second. A query reads
-// what is queued on the connection and asks again only what an event said had changed,
-// so each answer is the one a fresh round of requests would give.
+// of the root's active window, client list and manager check, of the front window's pid
+// property and of its existence, and the SYNC extension's idle counter raises an alarm
+// when a second passes without input and another when input comes after such a second.
+// A query reads what is queued on the connection and asks again only what an event said
+// had changed, so each answer is the one a fresh round of requests would give.
 #include "base/proc_exe.h"
 #include "base/text.h"
 #include "win/desktop_entries.h"
@@ -24,9 +29,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -257,6 +264,7 @@ private:
     void select_events(xcb_connection_t* c, xcb_window_t window);
     bool manager_runs(xcb_connection_t* c);
     std::optional<xcb_window_t> active_window(xcb_connection_t* c, Naming& naming);
+    std::optional<bool> listed_by_manager(xcb_connection_t* c, xcb_window_t window);
     std::optional<xcb_window_t> focused_top_level(xcb_connection_t* c);
     std::optional<std::uint32_t> front_pid(xcb_connection_t* c, xcb_window_t window, Naming naming);
     PropertyItem window_pid(xcb_connection_t* c, xcb_window_t window);
@@ -268,6 +276,7 @@ private:
     xcb_atom_t m_net_active_window = 0;
     xcb_atom_t m_net_wm_pid = 0;
     xcb_atom_t m_net_supporting_wm_check = 0;
+    xcb_atom_t m_net_client_list = 0;
     bool m_has_screensaver = false;
     bool m_has_res = false;
     bool m_has_idle_counter = false;
@@ -278,6 +287,7 @@ private:
     xcb_window_t m_check = XCB_WINDOW_NONE; // the check window the root named, watched
     bool m_active_known = false;
     std::optional<xcb_window_t> m_active;
+    std::optional<bool> m_active_listed; // whether the manager lists m_active as its client
     struct Front {
         xcb_window_t window = XCB_WINDOW_NONE; // watched for its pid property and its end
         bool gone = false;
@@ -311,9 +321,11 @@ void X11Platform::open()
     auto const active = xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW");
     auto const pid = xcb_intern_atom(c, 0, 11, "_NET_WM_PID");
     auto const check = xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK");
+    auto const clients = xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST");
     m_net_active_window = intern(c, active);
     m_net_wm_pid = intern(c, pid);
     m_net_supporting_wm_check = intern(c, check);
+    m_net_client_list = intern(c, clients);
     // Before anything is read: every change from here on is reported.
     select_events(c, m_root);
 
@@ -363,6 +375,8 @@ void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event
         auto const& notify = reinterpret_cast<xcb_property_notify_event_t const&>(event);
         if (notify.window == m_root && notify.atom == m_net_active_window)
             m_active_known = false;
+        if (notify.window == m_root && notify.atom == m_net_client_list)
+            m_active_listed.reset();
         if ((notify.window == m_root || notify.window == m_check) && notify.atom == m_net_supporting_wm_check)
             m_manager_runs.reset();
         if (notify.window == m_front.window && notify.atom == m_net_wm_pid)
@@ -431,8 +445,29 @@ std::optional<xcb_window_t> X11Platform::active_window(xcb_connection_t* c, Nami
         m_active_known = active.window_exists;
         m_active = active.value == XCB_WINDOW_NONE ? std::nullopt : active.value;
         naming = Naming::afresh;
+        // The list is read after the mark: a manager lists a window before it names it.
+        m_active_listed.reset();
     }
-    return m_active;
+    if (!m_active)
+        return std::nullopt;
+    if (!m_active_listed)
+        m_active_listed = listed_by_manager(c, *m_active);
+    return m_active_listed.value_or(false) ? m_active : std::nullopt;
+}
+
+// A manager that keeps no client list is taken at its mark alone. Nothing when the list
+// cannot be read.
+std::optional<bool> X11Platform::listed_by_manager(xcb_connection_t* c, xcb_window_t window)
+{
+    constexpr std::uint32_t all = std::numeric_limits<std::uint32_t>::max() / 4;
+    auto const list = reply_of(c, xcb_get_property(c, 0, m_root, m_net_client_list, XCB_ATOM_WINDOW, 0, all), xcb_get_property_reply);
+    if (!list)
+        return std::nullopt;
+    if (list->type != XCB_ATOM_WINDOW || list->format != 32)
+        return true;
+    auto const* const clients = static_cast<xcb_window_t const*>(xcb_get_property_value(list.get()));
+    auto const count = static_cast<std::size_t>(xcb_get_property_value_length(list.get())) / sizeof(xcb_window_t);
+    return std::find(clients, clients + count, window) != clients + count;
 }
 
 std::optional<xcb_window_t> X11Platform::focused_top_level(xcb_connection_t* c)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
@@ -149,10 +150,7 @@ TEST(X11Platform, failed_requests_leave_no_memory_behind)
     PrivateDesktop desktop;
     ASSERT_TRUE(desktop.ok());
     auto& x = desktop.x;
-    // A window manager's marks, kept by the test: a live check window that names itself.
-    Window const check = x.window();
-    x.set_window(check, "_NET_SUPPORTING_WM_CHECK", check);
-    x.set_window(x.root(), "_NET_SUPPORTING_WM_CHECK", check);
+    x.manager_marks();
     auto platform = make_platform();
 
     Window const stale = x.window(4242);
@@ -329,4 +327,51 @@ TEST(X11Platform, after_the_window_manager_dies_follows_the_input_focus)
         return front_pid(*seen_all) == 4242u;
     }));
     EXPECT_EQ(front_pid(*make_platform()), 4242u);
+}
+
+// openbox leaves its active mark naming a window whose client has gone, and the server
+// gives that client's ids to the next one that connects, so the mark comes to name a
+// window nobody sees (the web engine's hidden leader window, say). Neither a backend
+// made then, nor one that last looked before the window came, nor one that watched it
+// go, may take that window for the one in front.
+TEST(X11Platform, a_managers_mark_left_on_a_gone_window_names_nothing_when_its_id_comes_back)
+{
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
+    auto const own_pid = static_cast<std::uint32_t>(getpid());
+    Child manager({ "openbox" });
+    ASSERT_TRUE(eventually([&] {
+        auto const check = x.window_property(x.root(), "_NET_SUPPORTING_WM_CHECK");
+        return check && x.window_property(*check, "_NET_SUPPORTING_WM_CHECK") == check;
+    })) << "openbox started";
+    // Each connects now, so that the ids the server hands out next are known.
+    auto watching = make_platform();
+    auto asleep = make_platform();
+    EXPECT_EQ(watching->foreground_process(), std::nullopt);
+    EXPECT_EQ(asleep->foreground_process(), std::nullopt);
+
+    auto gone = std::make_unique<Client>(desktop.server.name());
+    ASSERT_TRUE(gone->ok());
+    Window const window = gone->window();
+    ASSERT_TRUE(eventually([&] {
+        x.activate(window);
+        auto const front = watching->foreground_process();
+        return front && front->window == window;
+    })) << "openbox made the window active";
+    EXPECT_EQ(watching->foreground_process()->pid, own_pid) << "the server knows its client";
+
+    gone.reset();
+    ASSERT_TRUE(eventually([&] {
+        auto const clients = x.windows_property(x.root(), "_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), window) == clients.end();
+    })) << "openbox let go of the window";
+    Client next(desktop.server.name());
+    ASSERT_TRUE(next.ok());
+    ASSERT_EQ(next.unmapped_window(), window) << "the next client was given the same ids";
+    ASSERT_EQ(x.window_property(x.root(), "_NET_ACTIVE_WINDOW"), window) << "openbox's mark stays on it";
+
+    EXPECT_EQ(make_platform()->foreground_process(), std::nullopt) << "a backend made now";
+    EXPECT_EQ(asleep->foreground_process(), std::nullopt) << "one that last looked before the window came";
+    EXPECT_EQ(watching->foreground_process(), std::nullopt) << "one that watched it go";
 }

@@ -146,6 +146,42 @@ TEST(X11PlatformEvents, the_window_in_front_equals_a_fresh_query_through_every_c
     }
 }
 
+// A manager that keeps the list of the windows it manages names only those: its mark
+// on any other window is one it forgot to take back.
+TEST(X11PlatformEvents, the_managers_mark_counts_only_on_a_window_it_lists_among_its_clients)
+{
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
+    x.manager_marks();
+    Window const first = x.window(4242);
+    Window const second = x.window(4343);
+    auto remembered = make_platform();
+    EXPECT_EQ(front_of(*remembered), std::nullopt);
+
+    auto const list = [&](std::vector<Window> const& clients) { return [&x, clients] { x.set_windows(x.root(), "_NET_CLIENT_LIST", clients); }; };
+    struct Step {
+        char const* name;
+        std::function<void()> change;
+        std::optional<Front> expected;
+    };
+    Step const steps[] = {
+        { "a manager without a list: its mark alone", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", first); }, Front { first, 4242 } },
+        { "it lists the window it names", list({ second, first }), Front { first, 4242 } },
+        { "the named window leaves the list", list({ second }), std::nullopt },
+        { "it names a listed window", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", second); }, Front { second, 4343 } },
+        { "it names one it does not list", [&] { x.set_window(x.root(), "_NET_ACTIVE_WINDOW", first); }, std::nullopt },
+        { "the list empties", list({}), std::nullopt },
+        { "the named window comes into the list", list({ first }), Front { first, 4242 } },
+        { "the list goes: the mark alone again", [&] { x.remove(x.root(), "_NET_CLIENT_LIST"); }, Front { first, 4242 } },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expect_as_fresh(*remembered, step.expected);
+    }
+}
+
 // The session's real window manager: windows brought to the front by a pager's request,
 // and one that ends while in front.
 TEST(X11PlatformEvents, switching_and_closing_xterms_equals_a_fresh_query)

@@ -133,10 +133,17 @@ public:
     // A mapped top-level window; with a pid, it carries _NET_WM_PID.
     Window window(std::optional<std::uint32_t> pid = std::nullopt, Window parent = 0)
     {
+        Window const w = unmapped_window(pid, parent);
+        XMapWindow(m_display, w);
+        XSync(m_display, False);
+        return w;
+    }
+    // One that no manager sees, as a toolkit's hidden leader window.
+    Window unmapped_window(std::optional<std::uint32_t> pid = std::nullopt, Window parent = 0)
+    {
         Window const w = XCreateSimpleWindow(m_display, parent ? parent : m_root, 0, 0, 64, 64, 0, 0, 0);
         if (pid)
             set_cardinal(w, "_NET_WM_PID", *pid);
-        XMapWindow(m_display, w);
         XSync(m_display, False);
         return w;
     }
@@ -149,6 +156,13 @@ public:
     {
         long const item = static_cast<long>(value);
         XChangeProperty(m_display, on, atom(property), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char const*>(&item), 1);
+        XSync(m_display, False);
+    }
+    void set_windows(Window on, char const* property, std::vector<Window> const& values)
+    {
+        std::vector<long> const items(values.begin(), values.end());
+        XChangeProperty(m_display, on, atom(property), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char const*>(items.data()),
+            static_cast<int>(items.size()));
         XSync(m_display, False);
     }
     void set_cardinal(Window on, char const* property, std::uint32_t value)
@@ -180,20 +194,37 @@ public:
         XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XSync(m_display, False);
     }
-    // The first item of a WINDOW property, read afresh.
-    std::optional<Window> window_property(Window on, char const* property)
+    // Every item of a WINDOW property; none when it is missing.
+    std::vector<Window> windows_property(Window on, char const* property)
     {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        std::optional<Window> value;
-        if (XGetWindowProperty(m_display, on, atom(property), 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success
-            && type == XA_WINDOW && format == 32 && items == 1)
-            value = static_cast<Window>(*reinterpret_cast<long*>(data));
+        std::vector<Window> values;
+        if (XGetWindowProperty(m_display, on, atom(property), 0, 1 << 16, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success
+            && type == XA_WINDOW && format == 32)
+            for (unsigned long i = 0; i < items; ++i)
+                values.push_back(static_cast<Window>(reinterpret_cast<long*>(data)[i]));
         if (data)
             XFree(data);
-        return value;
+        return values;
+    }
+
+    // The first item of a WINDOW property, read afresh.
+    std::optional<Window> window_property(Window on, char const* property)
+    {
+        auto const items = windows_property(on, property);
+        return items.empty() ? std::nullopt : std::optional(items.front());
+    }
+    // The marks of a running window manager, kept by the test: a live check window that
+    // names itself.
+    Window manager_marks()
+    {
+        Window const check = window();
+        set_window(check, "_NET_SUPPORTING_WM_CHECK", check);
+        set_window(m_root, "_NET_SUPPORTING_WM_CHECK", check);
+        return check;
     }
 
 private:
