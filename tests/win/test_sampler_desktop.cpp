@@ -1,6 +1,7 @@
 // The real program on the headless desktop: started hidden with an xterm in front, it
 // counts the xterm's seconds, shows the counted time in its tray tooltip, and quitting
-// from the tray menu leaves them in the store.
+// from the tray menu leaves them in the store. With its own window opening, nothing of
+// its web engine is counted.
 #include "desktop_process.h"
 #include "base/local_time.h"
 #include "support/time_zone.h"
@@ -9,8 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <thread>
+
+#include "x_server.h"
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -69,4 +75,100 @@ TEST(SamplerDesktop, counts_the_focused_xterm_and_keeps_it_in_the_store)
     EXPECT_LE(today["last"].get<std::int64_t>(), quit_at + 1);
     EXPECT_EQ(today["switches"], 0);
     EXPECT_EQ(store["names"]["xterm"], "XTerm");
+}
+
+namespace {
+
+std::string command_name(pid_t pid)
+{
+    auto name = read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+std::optional<pid_t> process_named(std::vector<pid_t> const& pids, std::string const& name)
+{
+    for (auto pid : pids)
+        if (command_name(pid) == name)
+            return pid;
+    return std::nullopt;
+}
+
+}
+
+// openbox leaves its active mark on a window whose client has ended, and the server hands
+// that client's ids to the next client: here the web engine's process, whose first window
+// (a hidden leader) then bears the marked id. Until ORVEN's window shows and takes the
+// mark (held back here, as on a busy machine, by stopping its window process), the
+// sampler must see nothing in front, not the engine.
+TEST(SamplerDesktop, a_mark_left_on_a_gone_window_never_counts_the_web_engine_that_reuses_its_id)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    TestUser user;
+    auto env = user.env();
+    env["DISPLAY"] = display.name();
+    env["TZ"] = BANGKOK;
+
+    // Three clients take the three ids that ORVEN's program, its window process and the
+    // engine's process are given next; the third one's window is made active and goes.
+    {
+        std::vector<std::unique_ptr<xtest::Client>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(std::make_unique<xtest::Client>(display.name()));
+            ASSERT_TRUE(held.back()->ok());
+        }
+        auto& last = *held.back();
+        Window const window = last.window();
+        ASSERT_TRUE(eventually([&] {
+            last.activate(window);
+            return last.window_property(last.root(), "_NET_ACTIVE_WINDOW") == window;
+        })) << "openbox made the window active";
+        held.pop_back();
+        auto& first = *held.front();
+        ASSERT_TRUE(eventually([&] {
+            auto const clients = first.windows_property(first.root(), "_NET_CLIENT_LIST");
+            return std::find(clients.begin(), clients.end(), window) == clients.end();
+        })) << "openbox let go of the window";
+        ASSERT_EQ(first.window_property(first.root(), "_NET_ACTIVE_WINDOW"), window) << "its mark stays";
+    }
+
+    Program orven(ORVEN_PROGRAM, {}, env);
+    std::optional<pid_t> host, engine;
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while (!engine && std::chrono::steady_clock::now() < deadline) {
+        host = process_named(children_of(orven.pid()), "orven");
+        if (host)
+            engine = process_named(descendants_of(*host), "WebKitWebProces");
+    }
+    ASSERT_TRUE(engine) << "the window process started the engine";
+    kill(*host, SIGSTOP);
+    xtest::Client x(display.name());
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(eventually([&] {
+        auto const active = x.window_property(x.root(), "_NET_ACTIVE_WINDOW");
+        XClassHint hint {};
+        if (!active || !XGetClassHint(x.display(), *active, &hint))
+            return false;
+        bool const engines = std::string(hint.res_name) == "WebKitWebProcess";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return engines;
+    })) << "the mark names the engine's window";
+    // The sampler's ticks while the mark names it.
+    std::this_thread::sleep_for(3s);
+    kill(*host, SIGCONT);
+    ASSERT_TRUE(eventually([&] {
+        auto const window = orven_window(orven.pid(), display.name());
+        return window && is_mapped(*window, display.name());
+    }));
+
+    kill(orven.pid(), SIGTERM);
+    EXPECT_EQ(orven.wait_exit(10s), 0);
+    auto const store = nlohmann::json::parse(read_file(user.store()), nullptr, false);
+    ASSERT_TRUE(store.is_object());
+    EXPECT_EQ(counted_seconds(user.store(), "WebKitWebProcess"), 0u) << store.dump();
+    for (auto const& [date, day] : store["days"].items())
+        EXPECT_TRUE(day["apps"].empty()) << "nothing was in front on " << date << ": " << store.dump();
 }
