@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <map>
 #include <memory>
 
@@ -492,6 +493,11 @@ int run_page_host(int fd)
         (void)send_frame(fd, Json { { "op", "failed" }, { "error", "cannot open the display" } });
         return 1;
     }
+    // A terminal's Ctrl-C or hang-up reaches this process with the program's: this one ends
+    // with the program's socket, so it leaves the ending to the program. (A handler, not
+    // SIG_IGN, so the engine's processes started from here keep the default.)
+    for (int signal : { SIGINT, SIGHUP })
+        g_unix_signal_add(signal, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     PageHost host(fd);
     return host.run();
 }

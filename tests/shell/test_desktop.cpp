@@ -480,6 +480,25 @@ bool window_shows(Program& program)
 
 }
 
+TEST(Ending, ctrl_c_in_a_terminal_ends_the_program_with_its_window_open_and_no_window_line)
+{
+    // A terminal's Ctrl-C reaches its whole process group, the window process too. That one
+    // ends with the program's socket, so the program's own way out is the only ending.
+    TestUser user;
+    auto const errors = user.home.path() / "stderr.txt";
+    Program program(REAL_PROGRAM, {}, user.env(), errors);
+    ASSERT_TRUE(window_shows(program));
+    auto const hosts = children_of(program.pid());
+    ASSERT_FALSE(hosts.empty());
+    for (auto host : hosts)
+        kill(host, SIGINT);
+    // A window process the signal ended is gone in moments, and the program hears of it first.
+    (void)eventually([&] { return children_of(program.pid()).empty(); }, 3s);
+    kill(program.pid(), SIGINT);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(window_lines(errors), 0u) << read_file(errors);
+}
+
 TEST(WindowLife, a_request_to_show_while_the_closed_window_is_still_going_ends_with_a_window)
 {
     struct Case {
