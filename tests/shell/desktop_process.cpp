@@ -9,14 +9,11 @@
 #include <fstream>
 #include <poll.h>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 std::string sh(std::string const& command)
 {
@@ -61,42 +58,13 @@ std::map<std::string, std::string> TestUser::env() const
 
 namespace {
 
-// Starts `argv` with the environment changed by `env`; its stdout goes to `out` (none:
-// /dev/null), its stderr to `err` (none: the test's own), `fd3` becomes its descriptor 3.
-pid_t spawn(std::vector<std::string> argv_text, std::map<std::string, std::string> const& env, int out,
-    std::optional<std::filesystem::path> const& err, int fd3 = -1)
+// Output the tests never read: X and window-manager chatter.
+ChildSetup quiet(std::map<std::string, std::string> env = {})
 {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (!env.contains(entry.substr(0, entry.find('='))))
-            env_text.push_back(entry);
-    }
-    for (auto const& [k, v] : env)
-        env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (err)
-        posix_spawn_file_actions_addopen(&actions, 2, err->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd3 >= 0)
-        posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    ChildSetup setup;
+    setup.env = std::move(env);
+    setup.out_file = setup.err_file = "/dev/null";
+    return setup;
 }
 
 }
@@ -109,8 +77,13 @@ Program::Program(std::string const& binary, std::vector<std::string> const& args
         throw std::runtime_error("pipe failed");
     std::vector<std::string> argv { binary };
     argv.insert(argv.end(), args.begin(), args.end());
-    auto const err = stderr_file.empty() ? std::nullopt : std::optional(stderr_file);
-    m_pid = spawn(std::move(argv), env, out[1], err, fd3);
+    ChildSetup setup;
+    setup.env = env;
+    setup.out_fd = out[1];
+    if (!stderr_file.empty())
+        setup.err_file = stderr_file;
+    setup.fd3 = fd3;
+    m_pid = spawn_child(std::move(argv), setup);
     close(out[1]);
     m_out = out[0];
 }
@@ -215,7 +188,9 @@ PrivateDisplay::PrivateDisplay()
     int number[2];
     if (pipe2(number, O_CLOEXEC) != 0)
         return;
-    m_server = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, {}, -1, "/dev/null", number[1]);
+    auto setup = quiet();
+    setup.fd3 = number[1];
+    m_server = spawn_child({ "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, setup);
     close(number[1]);
     std::string text;
     char c = 0;
@@ -226,7 +201,7 @@ PrivateDisplay::PrivateDisplay()
     if (text.empty())
         return;
     m_name = ":" + text;
-    m_manager = spawn({ "openbox" }, { { "DISPLAY", m_name } }, -1, "/dev/null");
+    m_manager = spawn_child({ "openbox" }, quiet({ { "DISPLAY", m_name } }));
     eventually([&] { return sh("DISPLAY=" + m_name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
         std::chrono::seconds(10));
 }
@@ -255,10 +230,7 @@ void PrivateDisplay::resume_server()
 FrontProgram::FrontProgram(std::string const& display)
     : m_on(display.empty() ? std::string() : "DISPLAY=" + display + " ")
 {
-    std::map<std::string, std::string> env;
-    if (!display.empty())
-        env["DISPLAY"] = display;
-    m_pid = spawn({ "xterm" }, env, -1, "/dev/null");
+    m_pid = spawn_child({ "xterm" }, display.empty() ? quiet() : quiet({ { "DISPLAY", display } }));
     eventually([&] {
         std::istringstream ids(sh(m_on + "xdotool search --all --pid " + std::to_string(m_pid) + " --class xterm 2>/dev/null"));
         return static_cast<bool>(ids >> m_window);

@@ -2,6 +2,7 @@
 // HOME and runtime folder, its stdout read line by line, and the X and D-Bus tools.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <nlohmann/json.hpp>

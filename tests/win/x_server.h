@@ -3,13 +3,13 @@
 // windows and sets the properties a window manager would.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -21,50 +21,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace xtest {
 
 using namespace std::chrono_literals;
-
-// A child process, ended by its pid when the holder goes.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv)
-    {
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-    }
-    Child(Child const&) = delete;
-    Child& operator=(Child const&) = delete;
-    ~Child() { stop(); }
-
-    pid_t pid() const { return m_pid; }
-    void stop(int signal = SIGTERM)
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, signal);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Runs a command to its end; true when it exits 0.
 inline bool run(std::vector<std::string> argv)
 {
     Child child(std::move(argv));
-    int status = 0;
-    if (child.pid() <= 0 || waitpid(child.pid(), &status, 0) != child.pid())
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    auto const status = child.wait();
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 template<typename F>
