@@ -1,4 +1,5 @@
 #include "desktop_process.h"
+#include "support/holds_within.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 std::string sh(std::string const& command)
@@ -29,13 +29,7 @@ std::string sh(std::string const& command)
 
 bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout)
 {
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return holds_within(done, timeout, std::chrono::milliseconds(50));
 }
 
 TestUser::TestUser()

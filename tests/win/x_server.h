@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/child_process.h"
+#include "support/holds_within.h"
 #include "support/scoped_env.h"
 
 #include <chrono>
@@ -33,16 +34,11 @@ inline bool run(std::vector<std::string> argv)
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+// Each look is one round trip to a server, and some limits are a tenth of a second.
 template<typename F>
 bool eventually(F condition, std::chrono::milliseconds limit = 10s)
 {
-    auto const end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
+    return holds_within(condition, limit, 20ms);
 }
 
 // A private X server without a window manager, on a free display number.
