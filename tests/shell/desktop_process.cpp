@@ -52,7 +52,7 @@ std::map<std::string, std::string> TestUser::env() const
 
 namespace {
 
-// Output the tests never read: X and window-manager chatter.
+// Output no test reads: what the X server, window manager and xterm say.
 ChildSetup quiet(std::map<std::string, std::string> env = {})
 {
     ChildSetup setup;
@@ -164,69 +164,37 @@ std::uint64_t counted_seconds(std::filesystem::path const& store, std::string co
     return seconds;
 }
 
-namespace {
-
-void end(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-}
-
 PrivateDisplay::PrivateDisplay()
+    : m_server("1024x768x24", SIGKILL)
 {
-    int number[2];
-    if (pipe2(number, O_CLOEXEC) != 0)
+    if (m_server.name().empty())
         return;
-    auto setup = quiet();
-    setup.fd3 = number[1];
-    m_server = spawn_child({ "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, setup);
-    close(number[1]);
-    std::string text;
-    char c = 0;
-    pollfd p { number[0], POLLIN, 0 };
-    while (poll(&p, 1, 15000) > 0 && read(number[0], &c, 1) == 1 && c != '\n')
-        text += c;
-    close(number[0]);
-    if (text.empty())
-        return;
-    m_name = ":" + text;
-    m_manager = spawn_child({ "openbox" }, quiet({ { "DISPLAY", m_name } }));
-    eventually([&] { return sh("DISPLAY=" + m_name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
+    m_manager.emplace(std::vector<std::string> { "openbox" }, quiet({ { "DISPLAY", m_server.name() } }), SIGKILL);
+    eventually([&] { return sh("DISPLAY=" + m_server.name() + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos; },
         std::chrono::seconds(10));
-}
-
-PrivateDisplay::~PrivateDisplay()
-{
-    end(m_manager);
-    end(m_server);
 }
 
 void PrivateDisplay::kill_server()
 {
-    end(m_server);
+    m_server.stop();
 }
 
 void PrivateDisplay::pause_server()
 {
-    kill(m_server, SIGSTOP);
+    m_server.pause();
 }
 
 void PrivateDisplay::resume_server()
 {
-    kill(m_server, SIGCONT);
+    m_server.resume();
 }
 
 FrontProgram::FrontProgram(std::string const& display)
     : m_on(display.empty() ? std::string() : "DISPLAY=" + display + " ")
+    , m_xterm({ "xterm" }, display.empty() ? quiet() : quiet({ { "DISPLAY", display } }), SIGKILL)
 {
-    m_pid = spawn_child({ "xterm" }, display.empty() ? quiet() : quiet({ { "DISPLAY", display } }));
     eventually([&] {
-        std::istringstream ids(sh(m_on + "xdotool search --all --pid " + std::to_string(m_pid) + " --class xterm 2>/dev/null"));
+        std::istringstream ids(sh(m_on + "xdotool search --all --pid " + std::to_string(m_xterm.pid()) + " --class xterm 2>/dev/null"));
         return static_cast<bool>(ids >> m_window);
     },
         std::chrono::seconds(10));
@@ -237,11 +205,6 @@ bool FrontProgram::bring_to_front()
 {
     sh(m_on + "xdotool windowactivate --sync " + m_window + " 2>/dev/null");
     return eventually([&] { return sh(m_on + "xdotool getactivewindow 2>/dev/null").find(m_window) == 0; }, std::chrono::seconds(5));
-}
-
-FrontProgram::~FrontProgram()
-{
-    end(m_pid);
 }
 
 std::optional<std::string> orven_window(pid_t pid, std::string const& display)

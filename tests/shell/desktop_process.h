@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/child_process.h"
+#include "support/private_x_server.h"
 #include "support/temp_dir.h"
 
 #include <nlohmann/json.hpp>
@@ -68,12 +69,11 @@ std::uint64_t counted_seconds(std::filesystem::path const& store, std::string co
 class PrivateDisplay {
 public:
     PrivateDisplay();
-    ~PrivateDisplay();
     PrivateDisplay(PrivateDisplay const&) = delete;
     PrivateDisplay& operator=(PrivateDisplay const&) = delete;
 
     // ":<number>", empty when the server did not start.
-    std::string const& name() const { return m_name; }
+    std::string const& name() const { return m_server.name(); }
     // Ends the server as a crash or a log-out would.
     void kill_server();
     // Stops the server, so a client that opens the display waits for it; then lets it go on.
@@ -81,16 +81,15 @@ public:
     void resume_server();
 
 private:
-    pid_t m_server = -1;
-    pid_t m_manager = -1;
-    std::string m_name;
+    PrivateXServer m_server;
+    // After the server, so that it ends first.
+    std::optional<Child> m_manager;
 };
 
 // An xterm in front on `display` (the session's when empty), for the sampler to count.
 class FrontProgram {
 public:
     explicit FrontProgram(std::string const& display = {});
-    ~FrontProgram();
     FrontProgram(FrontProgram const&) = delete;
     FrontProgram& operator=(FrontProgram const&) = delete;
 
@@ -100,8 +99,8 @@ public:
     bool bring_to_front();
 
 private:
-    pid_t m_pid = -1;
     std::string m_on;
+    Child m_xterm;
     std::string m_window;
     bool m_in_front = false;
 };

@@ -1,10 +1,11 @@
-// What the X11 backend's tests drive: child processes ended by their pid, private X
-// servers without a window manager, and an Xlib client of the test's own that makes
-// windows and sets the properties a window manager would.
+// What the X11 backend's tests drive: private X servers without a window manager and
+// child processes, both from the shared test support, and an Xlib client of the test's
+// own that makes windows and sets the properties a window manager would.
 #pragma once
 
 #include "support/child_process.h"
 #include "support/holds_within.h"
+#include "support/private_x_server.h"
 #include "support/scoped_env.h"
 
 #include <chrono>
@@ -41,30 +42,14 @@ bool eventually(F condition, std::chrono::milliseconds limit = 10s)
     return holds_within(condition, limit, 20ms);
 }
 
-// A private X server without a window manager, on a free display number.
-class PrivateServer {
+// A private X server without a window manager, on a free display number; a small screen
+// holds the few windows these tests make.
+class PrivateServer : public PrivateXServer {
 public:
     PrivateServer()
+        : PrivateXServer("640x480x24")
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_server.emplace(std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp" });
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            m_name = ":" + number;
     }
-    std::string const& name() const { return m_name; }
-    void stop() { m_server->stop(); }
-
-private:
-    std::optional<Child> m_server;
-    std::string m_name;
 };
 
 // The test's own Xlib connection. Every call waits for the server, so what it did is
