@@ -95,6 +95,42 @@ std::optional<pid_t> process_named(std::vector<pid_t> const& pids, std::string c
     return std::nullopt;
 }
 
+// A process stopped for a test, continued however the test leaves its scope, so a failed
+// check never leaves it holding ctest's output open.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid)
+        : m_pid(pid)
+    {
+        kill(m_pid, SIGSTOP);
+    }
+    Stopped(Stopped const&) = delete;
+    Stopped& operator=(Stopped const&) = delete;
+    ~Stopped() { resume(); }
+
+    void resume()
+    {
+        if (m_pid > 0)
+            kill(m_pid, SIGCONT);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid;
+};
+
+bool marks_the_engine(xtest::Client& x)
+{
+    auto const active = x.window_property(x.root(), "_NET_ACTIVE_WINDOW");
+    XClassHint hint {};
+    if (!active || !XGetClassHint(x.display(), *active, &hint))
+        return false;
+    bool const engines = std::string(hint.res_name) == "WebKitWebProcess";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return engines;
+}
+
 }
 
 // openbox leaves its active mark on a window whose client has ended, and the server hands
@@ -104,71 +140,74 @@ std::optional<pid_t> process_named(std::vector<pid_t> const& pids, std::string c
 // sampler must see nothing in front, not the engine.
 TEST(SamplerDesktop, a_mark_left_on_a_gone_window_never_counts_the_web_engine_that_reuses_its_id)
 {
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty());
-    TestUser user;
-    auto env = user.env();
-    env["DISPLAY"] = display.name();
-    env["TZ"] = BANGKOK;
+    // Which client gets the freed ids depends on the order the program's connections
+    // open in, so the scene is set again, on a fresh display, until the engine gets them.
+    constexpr int ATTEMPTS = 4;
+    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+        PrivateDisplay display;
+        ASSERT_FALSE(display.name().empty());
+        TestUser user;
+        auto env = user.env();
+        env["DISPLAY"] = display.name();
+        env["TZ"] = BANGKOK;
 
-    // Three clients take the three ids that ORVEN's program, its window process and the
-    // engine's process are given next; the third one's window is made active and goes.
-    {
-        std::vector<std::unique_ptr<xtest::Client>> held;
-        for (int i = 0; i < 3; ++i) {
-            held.push_back(std::make_unique<xtest::Client>(display.name()));
-            ASSERT_TRUE(held.back()->ok());
+        // Three clients take the three ids that ORVEN's program, its window process and the
+        // engine's process are given next; the third one's window is made active and goes.
+        {
+            std::vector<std::unique_ptr<xtest::Client>> held;
+            for (int i = 0; i < 3; ++i) {
+                held.push_back(std::make_unique<xtest::Client>(display.name()));
+                ASSERT_TRUE(held.back()->ok());
+            }
+            auto& last = *held.back();
+            Window const window = last.window();
+            ASSERT_TRUE(eventually([&] {
+                last.activate(window);
+                return last.window_property(last.root(), "_NET_ACTIVE_WINDOW") == window;
+            })) << "openbox made the window active";
+            held.pop_back();
+            auto& first = *held.front();
+            ASSERT_TRUE(eventually([&] {
+                auto const clients = first.windows_property(first.root(), "_NET_CLIENT_LIST");
+                return std::find(clients.begin(), clients.end(), window) == clients.end();
+            })) << "openbox let go of the window";
+            ASSERT_EQ(first.window_property(first.root(), "_NET_ACTIVE_WINDOW"), window) << "its mark stays";
         }
-        auto& last = *held.back();
-        Window const window = last.window();
-        ASSERT_TRUE(eventually([&] {
-            last.activate(window);
-            return last.window_property(last.root(), "_NET_ACTIVE_WINDOW") == window;
-        })) << "openbox made the window active";
-        held.pop_back();
-        auto& first = *held.front();
-        ASSERT_TRUE(eventually([&] {
-            auto const clients = first.windows_property(first.root(), "_NET_CLIENT_LIST");
-            return std::find(clients.begin(), clients.end(), window) == clients.end();
-        })) << "openbox let go of the window";
-        ASSERT_EQ(first.window_property(first.root(), "_NET_ACTIVE_WINDOW"), window) << "its mark stays";
-    }
 
-    Program orven(ORVEN_PROGRAM, {}, env);
-    std::optional<pid_t> host, engine;
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (!engine && std::chrono::steady_clock::now() < deadline) {
-        host = process_named(children_of(orven.pid()), "orven");
-        if (host)
-            engine = process_named(descendants_of(*host), "WebKitWebProces");
-    }
-    ASSERT_TRUE(engine) << "the window process started the engine";
-    kill(*host, SIGSTOP);
-    xtest::Client x(display.name());
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(eventually([&] {
-        auto const active = x.window_property(x.root(), "_NET_ACTIVE_WINDOW");
-        XClassHint hint {};
-        if (!active || !XGetClassHint(x.display(), *active, &hint))
-            return false;
-        bool const engines = std::string(hint.res_name) == "WebKitWebProcess";
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return engines;
-    })) << "the mark names the engine's window";
-    // The sampler's ticks while the mark names it.
-    std::this_thread::sleep_for(3s);
-    kill(*host, SIGCONT);
-    ASSERT_TRUE(eventually([&] {
-        auto const window = orven_window(orven.pid(), display.name());
-        return window && is_mapped(*window, display.name());
-    }));
+        Program orven(ORVEN_PROGRAM, {}, env);
+        std::optional<pid_t> host, engine;
+        auto const deadline = std::chrono::steady_clock::now() + 30s;
+        while (!engine && std::chrono::steady_clock::now() < deadline) {
+            host = process_named(children_of(orven.pid()), "orven");
+            if (host)
+                engine = process_named(descendants_of(*host), "WebKitWebProces");
+        }
+        ASSERT_TRUE(engine) << "the window process started the engine";
+        Stopped stopped(*host);
+        xtest::Client x(display.name());
+        ASSERT_TRUE(x.ok());
+        if (!eventually([&] { return marks_the_engine(x); }, 10s)) {
+            stopped.resume();
+            kill(orven.pid(), SIGTERM);
+            EXPECT_EQ(orven.wait_exit(10s), 0);
+            continue;
+        }
+        // The sampler's ticks while the mark names it.
+        std::this_thread::sleep_for(3s);
+        stopped.resume();
+        ASSERT_TRUE(eventually([&] {
+            auto const window = orven_window(orven.pid(), display.name());
+            return window && is_mapped(*window, display.name());
+        }));
 
-    kill(orven.pid(), SIGTERM);
-    EXPECT_EQ(orven.wait_exit(10s), 0);
-    auto const store = nlohmann::json::parse(read_file(user.store()), nullptr, false);
-    ASSERT_TRUE(store.is_object());
-    EXPECT_EQ(counted_seconds(user.store(), "WebKitWebProcess"), 0u) << store.dump();
-    for (auto const& [date, day] : store["days"].items())
-        EXPECT_TRUE(day["apps"].empty()) << "nothing was in front on " << date << ": " << store.dump();
+        kill(orven.pid(), SIGTERM);
+        EXPECT_EQ(orven.wait_exit(10s), 0);
+        auto const store = nlohmann::json::parse(read_file(user.store()), nullptr, false);
+        ASSERT_TRUE(store.is_object());
+        EXPECT_EQ(counted_seconds(user.store(), "WebKitWebProcess"), 0u) << store.dump();
+        for (auto const& [date, day] : store["days"].items())
+            EXPECT_TRUE(day["apps"].empty()) << "nothing was in front on " << date << ": " << store.dump();
+        return;
+    }
+    FAIL() << "in " << ATTEMPTS << " attempts the mark never named the engine's window";
 }
