@@ -148,10 +148,13 @@ TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_re
     auto const window = shown_window(first);
     ASSERT_FALSE(window.empty()) << "the page showed its window";
 
-    // Part way into the splash's 1.5 s: its ring is being drawn.
-    std::this_thread::sleep_for(700ms);
-    auto shot = grab(window);
-    ASSERT_TRUE(shot.valid());
+    // The first page drawn is the splash, its ring part way drawn in its 1.5 s. Watched
+    // from the mapping on, since a busy machine may take its time to draw at all.
+    Shot shot;
+    ASSERT_TRUE(eventually([&] {
+        shot = grab(window);
+        return shot.valid() && (splash(shot) || introduction(shot) || today(shot));
+    }, 15s)) << "the page was drawn";
     sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-splash.png");
     EXPECT_TRUE(splash(shot)) << "the splash is the first thing seen";
 
