@@ -23,6 +23,15 @@ namespace {
 constexpr std::size_t MAX_MESSAGE_BYTES = 1 << 20;
 constexpr char ACK = 'k';
 
+// The body length that a launch message's first four bytes give, least significant first.
+std::uint32_t announced_size(std::string_view bytes)
+{
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])) << (8 * i);
+    return size;
+}
+
 Result<sockaddr_un> socket_address(std::filesystem::path const& path)
 {
     sockaddr_un address {};
@@ -119,11 +128,8 @@ std::optional<LaunchMessage> decode_launch(std::string_view bytes)
 {
     if (bytes.size() < 4)
         return std::nullopt;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i)
-        size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])) << (8 * i);
     auto body = bytes.substr(4);
-    if (body.size() != size || body.empty() || body.back() != '\0')
+    if (body.size() != announced_size(bytes) || body.empty() || body.back() != '\0')
         return std::nullopt;
     LaunchMessage message;
     bool first = true;
@@ -262,9 +268,7 @@ LaunchReader::Progress LaunchReader::read_available()
         // The length first, then exactly the body it announces; nothing past it is read.
         std::size_t want = 4;
         if (m_bytes.size() >= 4) {
-            std::uint32_t size = 0;
-            for (int i = 0; i < 4; ++i)
-                size |= static_cast<std::uint32_t>(static_cast<unsigned char>(m_bytes[static_cast<std::size_t>(i)])) << (8 * i);
+            auto const size = announced_size(m_bytes);
             // A message holds at least the working directory's end.
             if (size == 0 || size > MAX_MESSAGE_BYTES)
                 return Progress::refused;
