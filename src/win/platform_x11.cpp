@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -525,7 +526,11 @@ PropertyItem X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
     if (!reply)
         return { true, std::nullopt };
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || xcb_res_client_id_value_value_length(it.data) < 1)
+        // Each answer begins with the client and mask it answers for.
+        static_assert(std::is_standard_layout_v<xcb_res_client_id_value_t>);
+        xcb_res_client_id_spec_t answered {};
+        std::memcpy(&answered, it.data, sizeof answered);
+        if (!(answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || xcb_res_client_id_value_value_length(it.data) < 1)
             continue;
         if (std::uint32_t const pid = *xcb_res_client_id_value_value(it.data); pid > 0)
             return { true, pid };
