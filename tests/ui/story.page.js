@@ -51,6 +51,11 @@ async function openRecapSheet(p) {
   await p.until(async () => (await p.page.locator(`${sheet}.on`).count()) === 1, 'the recap sheet');
 }
 
+// Waits until every animation that ends has ended: CSS transitions run on the page's own
+// timeline, which the paused test clock does not move.
+const animationsDone = (p) => p.until(() => p.page.evaluate(() => document.getAnimations()
+  .every((a) => a.playState === 'finished' || a.effect.getComputedTiming().endTime === Infinity)), 'the animations to end');
+
 describe('story viewer', () => {
   it('pages with presses and arrow keys, wrapping at both ends, and closes with Escape', async () => {
     const p = await openMain(browser, { fixtures: fixtures() });
@@ -100,6 +105,36 @@ describe('story viewer', () => {
       assert.deepEqual(p.pageErrors, []);
     } finally {
       await p.close();
+    }
+  });
+
+  it('draws its progress bars over the top of the preview at every window size', async () => {
+    for (const viewport of [{ width: 400, height: 640 }, { width: 440, height: 820 }, { width: 1280, height: 800 }]) {
+      const p = await openMain(browser, { fixtures: fixtures(), viewport });
+      try {
+        await openRecapSheet(p);
+        await animationsDone(p);
+        const at = `${viewport.width}×${viewport.height}`;
+        const bars = await p.page.$eval(`${sheet} .prev`, (prev) => {
+          const r = prev.getBoundingClientRect();
+          return [...prev.querySelectorAll('.bars i')].map((i) => {
+            const b = i.getBoundingClientRect();
+            return { top: b.top - r.top, left: b.left - r.left, right: r.right - b.right, width: b.width, height: b.height };
+          });
+        });
+        assert.equal(bars.length, 4, at);
+        const near = (v, want, what) => assert.ok(Math.abs(v - want) < 0.5, `${at}: ${what} ${v}, not ${want}`);
+        bars.forEach((b, i) => {
+          near(b.top, 10, `bar ${i + 1} top`);
+          near(b.height, 3, `bar ${i + 1} height`);
+          if (i > 0) near(b.left - bars[i - 1].left - bars[i - 1].width, 4, `gap before bar ${i + 1}`);
+        });
+        near(bars[0].left, 12, 'first bar from the left');
+        near(bars[3].right, 12, 'last bar from the right');
+        await p.shot(`story-bars-${viewport.width}x${viewport.height}`);
+      } finally {
+        await p.close();
+      }
     }
   });
 

@@ -15,6 +15,11 @@ const nums = (v) => v.split(/[ ,%]+/).filter(Boolean).map((x) => Math.round(pars
 const dash = async (p, id) => nums(await p.page.$eval(`#${id}`, (el) => el.style.strokeDasharray));
 const pct = (v) => Math.round(v * 100) / 100;
 
+// Waits until every animation that ends has ended: CSS transitions run on the page's own
+// timeline, which the paused test clock does not move.
+const animationsDone = (p) => p.until(() => p.page.evaluate(() => document.getAnimations()
+  .every((a) => a.playState === 'finished' || a.effect.getComputedTiming().endTime === Infinity)), 'the animations to end');
+
 function world(today, history) {
   const w = { today, history: history || makeHistory(today.date, 400) };
   return { w, fixtures: { today: () => w.today, history: () => w.history, get_autostart: false } };
@@ -252,6 +257,50 @@ test('rhythm: a busy hour sets the scale, else 1800 s fills a column; the curren
     await p.run(2000);
     c = await cols();
     assert.deepEqual(c[10].h, [100, 0, 0]);
+  } finally {
+    await p.close();
+  }
+});
+
+test('rhythm: 24 columns 110 px high and 3 px apart, each filled from its bottom, work lowest', async () => {
+  const hours = zeroHours();
+  hours[9] = { work: 1800, play: 900, other: 900 };
+  const p = await openMain(browser, { fixtures: world(makeToday({ hours, all: summary({ work: 1800, play: 900, other: 900 }) })).fixtures });
+  try {
+    await animationsDone(p);
+    const look = await p.page.$eval('#bars', (bars) => {
+      const box = (el) => {
+        const r = el.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, height: r.height };
+      };
+      const cols = [...bars.children];
+      return {
+        bars: box(bars),
+        cols: cols.map(box),
+        parts: [...cols[9].children].map((i) => ({ ...box(i), bg: getComputedStyle(i).backgroundColor })),
+        ground: getComputedStyle(cols[0]).backgroundColor,
+        now: getComputedStyle(cols[10]).boxShadow,
+      };
+    });
+    const near = (v, want, what) => assert.ok(Math.abs(v - want) < 0.5, `${what}: ${v}, not ${want}`);
+    near(look.bars.height, 110, 'rhythm height');
+    assert.equal(look.cols.length, 24);
+    const width = (look.bars.right - look.bars.left - 23 * 3) / 24;
+    look.cols.forEach((c, h) => {
+      near(c.top, look.bars.top, `column ${h} top`);
+      near(c.height, 110, `column ${h} height`);
+      near(c.left, look.bars.left + h * (width + 3), `column ${h} left`);
+    });
+    // The hour's whole scale is 3600 s: work 50 %, then play and other 25 % each above it.
+    const [w, pl, o] = look.parts;
+    near(w.bottom, look.cols[9].bottom, 'work at the bottom');
+    near(w.height, 55, 'work height');
+    near(pl.bottom, w.top, 'play on work');
+    near(o.bottom, pl.top, 'other on play');
+    near(o.top, look.cols[9].top, 'the full column');
+    assert.deepEqual([w.bg, pl.bg, o.bg], ['rgb(63, 179, 127)', 'rgb(217, 130, 74)', 'rgb(74, 80, 88)']);
+    assert.equal(look.ground, 'rgba(255, 255, 255, 0.035)');
+    assert.equal(look.now, 'rgba(255, 255, 255, 0.25) 0px 0px 0px 1px inset');
   } finally {
     await p.close();
   }
