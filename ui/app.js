@@ -433,7 +433,7 @@ function renderAppMix(S) {
     const live = front !== null && r.key === front;
     const label = (r.cat && CAT_TH[r.cat]) || '';
     return `<div class="ap${live ? ' live' : ''}"><i class="sq" style="background:${r.color}"></i>`
-      + `<span class="nm">${esc(r.name)}</span><small>${label} · ${hm(r.sec)}</small><b>${p}%</b></div>`;
+      + `<span class="nm"><span>${esc(r.name)}</span></span><small>${label} · ${hm(r.sec)}</small><b>${p}%</b></div>`;
   }).join('');
 }
 

@@ -238,6 +238,69 @@ test('programs used: a long name in front gives way with an ellipsis; the label 
   }
 });
 
+test('programs used: the mark of the program in front always shows; only its name gives way', async () => {
+  const today = busyToday();
+  const { w, fixtures } = world(today);
+  const p = await openMain(browser, { fixtures, reduced: true });
+  // The live line's name cell: whether anything in it is hidden, whether its name is cut
+  // with an ellipsis, how many lines it takes, and its picture.
+  const live = async () => {
+    const cell = await p.page.$eval('#appPcts .ap.live .nm', (nm) => {
+      const walker = document.createTreeWalker(nm, NodeFilter.SHOW_TEXT);
+      const name = walker.nextNode();
+      const range = document.createRange();
+      range.selectNodeContents(name);
+      const clip = name.parentElement;
+      const line = nm.closest('.ap');
+      return {
+        mark: getComputedStyle(nm, '::after').content,
+        hidden: nm.scrollWidth > nm.clientWidth,
+        cut: range.getBoundingClientRect().width > clip.clientWidth + 0.5 && getComputedStyle(clip).textOverflow === 'ellipsis',
+        lines: new Set([...range.getClientRects()].map((b) => Math.round(b.top))).size,
+        rest: [...line.querySelectorAll('small, b')].every((e) => e.scrollWidth <= e.clientWidth
+          && e.getBoundingClientRect().right <= line.getBoundingClientRect().right + 0.5),
+      };
+    });
+    // The mark is the only thing drawn in the work colour inside the name cell.
+    const png = await p.page.locator('#appPcts .ap.live .nm').screenshot();
+    cell.markPixels = await p.page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const c = document.createElement('canvas');
+      [c.width, c.height] = [bitmap.width, bitmap.height];
+      const g = c.getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      const { data } = g.getImageData(0, 0, c.width, c.height);
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i + 1] > 120 && data[i + 1] - data[i] > 60 && data[i + 1] - data[i + 2] > 20) n++;
+      return n;
+    }, png.toString('base64'));
+    return cell;
+  };
+  const cases = [
+    ['Code', false],
+    ['Adobe Photoshop 2025 Beta Creative Suite', true],
+    ['Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel (64-bit)', true],
+  ];
+  try {
+    for (const [name, cut] of cases) {
+      w.today = { ...today, current: { ...today.current, name }, apps: [{ ...today.apps[0], name }, ...today.apps.slice(1)] };
+      await p.run(2000);
+      await animationsDone(p);
+      const cell = await live();
+      assert.ok(cell.markPixels > 20, `${name}: the mark drawn (${cell.markPixels} pixels)`);
+      delete cell.markPixels;
+      assert.deepEqual(cell, { mark: '" ● ตอนนี้"', hidden: false, cut, lines: 1, rest: true }, name);
+      if (name.length === 40) {
+        await p.page.$eval('#nowCard', (el) => el.scrollIntoView());
+        await p.shot('today-programs-list-live-long-name');
+      }
+    }
+  } finally {
+    await p.close();
+  }
+});
+
 test('rhythm: a busy hour sets the scale, else 1800 s fills a column; the current hour is marked', async () => {
   const hours = zeroHours();
   hours[9] = { work: 3000, play: 600, other: 0 };
