@@ -286,23 +286,30 @@ describe('Weekly Wrapped sheet', () => {
     }
   });
 
-  it('keeps a program name too long for the summary tile inside the tile and the picture', async () => {
+  it('keeps a program name too long for its place inside it: the summary tile, and page 3\'s margins', async () => {
     const p = await openMain(browser, { fixtures: fixtures() });
     try {
-      const name = 'Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel';
-      const input = { days: [], apps: [{ name, sec: 30000, cat: 'work' }], fire: { streak: 0, lv: 1 } };
-      keep('wrapped-4-long-name.png', await draw(p.page, '/shared/wrapped.js', 'renderWrapped', [input, 3, { names: true }]));
-      // Ink between the tile's right edge and the picture's, level with the tile's value.
-      const spill = await p.page.evaluate(async ([data]) => {
-        const { renderWrapped } = await import('/shared/wrapped.js');
-        const c = document.createElement('canvas');
-        await renderWrapped(c, data, 3, { names: true });
-        const { data: px } = c.getContext('2d').getImageData(986, 1490, 1080 - 986, 80);
-        let n = 0;
-        for (let i = 0; i < px.length; i += 4) if (px[i] > 160 && px[i + 1] > 160 && px[i + 2] > 160) n++;
-        return n;
-      }, [input]);
-      assert.equal(spill, 0, 'no letter of the name past the tile');
+      // Each case: the page, its name, and a strip just past its place, level with the name:
+      // between the tile's right edge and the picture's, or past the right margin (x 984)
+      // around the big name's baseline at 520.
+      const cases = [
+        { page: 3, file: 'wrapped-4-long-name.png', name: 'Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel', strip: [986, 1490, 1080 - 986, 80] },
+        { page: 2, file: 'wrapped-3-long-name.png', name: 'Very Long Program Name '.repeat(9).slice(0, 200), strip: [988, 470, 1080 - 988, 60] },
+      ];
+      for (const { page: i, file, name, strip } of cases) {
+        const input = { days: [], apps: [{ name, sec: 30000, cat: 'work' }, { name: 'Mail', sec: 2000, cat: 'neutral' }], fire: { streak: 0, lv: 1 } };
+        keep(file, await draw(p.page, '/shared/wrapped.js', 'renderWrapped', [input, i, { names: true }]));
+        const spill = await p.page.evaluate(async ([data, at, box]) => {
+          const { renderWrapped } = await import('/shared/wrapped.js');
+          const c = document.createElement('canvas');
+          await renderWrapped(c, data, at, { names: true });
+          const { data: px } = c.getContext('2d').getImageData(...box);
+          let n = 0;
+          for (let k = 0; k < px.length; k += 4) if (px[k] > 160 && px[k + 1] > 160 && px[k + 2] > 160) n++;
+          return n;
+        }, [input, i, strip]);
+        assert.equal(spill, 0, `page ${i + 1}: no letter of the name past its place`);
+      }
     } finally {
       await p.close();
     }

@@ -147,24 +147,39 @@ describe('pages', () => {
     assert.equal(oneText(hidden, 'ORVEN.APP').y, 1810);
   });
 
-  it('page 4 cuts a name still too wide at the smallest size with "…" inside its tile', async () => {
-    const cases = [
-      ['Microsoft Visual Studio 2022 Enterprise Edition', true],
-      ['Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel (64-bit) Insiders', true],
-      ['An Editor With A Really Long Name', false],
+  it('pages 3 and 4 cut a name still too wide at the smallest size with "…" inside its place', async () => {
+    const long = Array.from({ length: 20 }, (_, i) => `Program${i}`.padEnd(10, '_')).join('');
+    assert.equal(long.length, 200);
+    // Where each page draws the first program's name fitted: the page, the place, its width
+    // and letter spacing, and names that are cut there or only shrunk.
+    const places = [
+      { page: 2, x: 96, y: 520, width: 888, sp: -4, cases: [
+        [long, true],
+        ['Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel', false],
+        ['An Editor With A Really Long Name', false],
+      ] },
+      { page: 3, x: 96 + 452 + 36, y: 1380 + 172, width: 364, sp: -3, cases: [
+        ['Microsoft Visual Studio 2022 Enterprise Edition', true],
+        ['Microsoft Visual Studio 2022 Enterprise Edition — Preview Channel (64-bit) Insiders', true],
+        ['An Editor With A Really Long Name', false],
+      ] },
     ];
-    for (const [name, cut] of cases) {
-      const input = withApps();
-      input.apps[0] = { ...input.apps[0], name };
-      const ctx = await page(input, 3);
-      const shown = texts(ctx).find((t) => t.x === 96 + 452 + 36 && t.y === 1380 + 172);
-      assert.equal(shown.text.endsWith('…'), cut, `${name}: ${shown.text}`);
-      assert.ok(textWidth(shown.text, shown.font, -3) <= 364, `${name}: ${shown.text} fits the tile`);
-      if (cut) {
-        assert.ok(name.startsWith(shown.text.slice(0, -1)), `${name}: cut from its end`);
-        assert.ok(textWidth(`${shown.text.slice(0, -1)}xx…`, shown.font, -3) > 364, `${name}: cut no more than needed`);
-      } else {
-        assert.equal(shown.text, name);
+    for (const { page: i, x, y, width, sp, cases } of places) {
+      for (const [name, cut] of cases) {
+        const input = withApps();
+        input.apps[0] = { ...input.apps[0], name };
+        const ctx = await page(input, i);
+        const shown = texts(ctx).find((t) => t.x === x && t.y === y);
+        const at = `page ${i + 1}, ${name}: ${shown.text}`;
+        assert.equal(shown.text.endsWith('…'), cut, at);
+        assert.ok(textWidth(shown.text, shown.font, sp) <= width, `${at} fits ${width} px`);
+        if (cut) {
+          assert.equal(shown.size, 28, `${at}: cut only at the smallest size`);
+          assert.ok(name.startsWith(shown.text.slice(0, -1)), `${at}: cut from its end`);
+          assert.ok(textWidth(`${shown.text.slice(0, -1)}xx…`, shown.font, sp) > width, `${at}: cut no more than needed`);
+        } else {
+          assert.equal(shown.text, name);
+        }
       }
     }
   });

@@ -189,13 +189,20 @@ function cutTo(ctx, name, font, width, sp = 0) {
   return shown();
 }
 
+// Draws a name at the display size that fits the width; a name still too wide at the
+// smallest size is cut as well, so it stays inside the width.
+function fitted(ctx, s, x, y, weight, size, width, sp) {
+  const font = fit(ctx, s, weight, size, width, sp);
+  text(ctx, cutTo(ctx, s, font, width, sp), x, y, font, INK, sp);
+}
+
 function pageTop(ctx, s, apps) {
   bg(ctx, '#5B8DEF', 820);
   top(ctx, 2);
   if (apps.length) {
     const first = apps[0];
     label(ctx, 'เบอร์ 1 ของคุณสัปดาห์นี้', 96, 360);
-    text(ctx, first.name, 96, 520, fit(ctx, first.name, 600, 140, 888, -4), INK, -4);
+    fitted(ctx, first.name, 96, 520, 600, 140, 888, -4);
     text(ctx, `${fmtHM(first.sec)} ชม.`, 96, 610, D(300, 64), first.cat === 'play' ? PLAY : WORK, -1);
     apps.forEach((a, i) => {
       const y = 940 + 280 * i;
@@ -275,9 +282,7 @@ function pageSummary(ctx, s, apps, fire) {
       drawFlame(ctx, x + 36, y + 96, 76, streak);
       text(ctx, v, x + 110, y + 172, D(300, 96), INK, -3);
     } else {
-      // A name still too wide at the smallest size is cut, so it stays inside its tile.
-      const font = fit(ctx, v, 300, 96, 364, -3);
-      text(ctx, cutTo(ctx, v, font, 364, -3), x + 36, y + 172, font, INK, -3);
+      fitted(ctx, v, x + 36, y + 172, 300, 96, 364, -3);
     }
     text(ctx, sub, x + 36, y + 226, T(400, 28), MUTED, 0);
   });
