@@ -51,6 +51,29 @@ async function openRecapSheet(p) {
   await p.until(async () => (await p.page.locator(`${sheet}.on`).count()) === 1, 'the recap sheet');
 }
 
+// The selectors of the page's own style sheet, besides its base rules (reset, focus ring,
+// motion stops), that match an element inside `roots`; pointer states and pseudo-elements
+// count as their element, so a rule for a hovered chip or a mark after a name counts too.
+const BASE_RULES = ['*, ::before, ::after', '[hidden]', 'html, body', 'p, h1, h2, ul', 'button', ':root',
+  ':focus-visible', '.idle *, .idle ::before, .idle ::after'];
+const pageRulesIn = (p, roots) => p.page.evaluate(([sel, base]) => {
+  const sheetOf = [...document.styleSheets].find((s) => s.href && s.href.endsWith('/app.css'));
+  const els = [...document.querySelectorAll(sel)].flatMap((r) => [r, ...r.querySelectorAll('*')]);
+  const found = [];
+  const walk = (rules) => {
+    for (const r of rules) {
+      if (r.selectorText === undefined) {
+        if (r.cssRules) walk(r.cssRules);
+      } else if (!base.includes(r.selectorText)) {
+        const plain = r.selectorText.replace(/::[a-z-]+|:(hover|active|focus-visible|disabled|checked)\b/g, '');
+        if (els.some((e) => e.matches(plain))) found.push(r.selectorText);
+      }
+    }
+  };
+  walk(sheetOf.cssRules);
+  return found;
+}, [roots, BASE_RULES]);
+
 // Waits until every animation that ends has ended: CSS transitions run on the page's own
 // timeline, which the paused test clock does not move.
 const animationsDone = (p) => p.until(() => p.page.evaluate(() => document.getAnimations()
@@ -135,6 +158,23 @@ describe('story viewer', () => {
       } finally {
         await p.close();
       }
+    }
+  });
+
+  it('takes its look from its own style alone: no rule of the page but the base ones reaches into it', async () => {
+    const p = await openMain(browser, { fixtures: fixtures() });
+    try {
+      await openRecapSheet(p);
+      assert.deepEqual(await pageRulesIn(p, sheet), [], 'the recap sheet');
+      await p.page.keyboard.press('Escape');
+      await p.run(450);
+      await p.page.click('[data-tab="share"]');
+      await p.until(async () => (await p.page.locator('#days .chip').count()) === 7, 'the studio');
+      await p.page.click('#openWrapped');
+      await p.until(async () => (await p.page.locator('.wwr.on').count()) === 1, 'the wrapped sheet');
+      assert.deepEqual(await pageRulesIn(p, '.wwr'), [], 'the wrapped sheet');
+    } finally {
+      await p.close();
     }
   });
 
