@@ -1,5 +1,6 @@
 #include "store/store_file.h"
 #include "store/store_writer.h"
+#include "support/in_child.h"
 #include "support/temp_dir.h"
 #include "support/test_token_protection.h"
 #include "support/time_zone.h"
@@ -13,7 +14,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,35 +62,6 @@ void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
     write_file(aside, "taken");
     for (int n = 2; n <= 100; ++n)
         write_file(aside + "-" + std::to_string(n), "taken");
-}
-
-// Runs `body` in a child process killed after ten seconds, so a call that would wait for
-// ever fails the test instead of hanging it. The answer is the child's own report (empty
-// when all went well) or how it died.
-std::string in_child(std::function<std::string()> const& body)
-{
-    int report[2];
-    if (::pipe(report) != 0)
-        return "no pipe";
-    pid_t const child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::alarm(10);
-        auto const text = body();
-        auto const written = ::write(report[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status))
-        return text + "killed by signal " + std::to_string(WTERMSIG(status));
-    return text;
 }
 
 bool is_fifo_at(fs::path const& path)
