@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,56 @@ void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
     write_file(aside, "taken");
     for (int n = 2; n <= 100; ++n)
         write_file(aside + "-" + std::to_string(n), "taken");
+}
+
+// The opens and reads of one file, as the kernel reports them: each is queued by the call
+// itself, so what a finished call did is all there to be read.
+class FileWatch {
+public:
+    explicit FileWatch(fs::path const& file)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, file.c_str(), IN_OPEN | IN_ACCESS), 0) << file;
+    }
+    ~FileWatch() { ::close(m_fd); }
+    FileWatch(FileWatch const&) = delete;
+    FileWatch& operator=(FileWatch const&) = delete;
+
+    // IN_OPEN and IN_ACCESS, for what was seen so far.
+    std::uint32_t seen()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char const* at = buffer; at < buffer + n;) {
+                auto const* event = reinterpret_cast<inotify_event const*>(at);
+                m_seen |= event->mask;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_seen;
+    }
+
+private:
+    int m_fd;
+    std::uint32_t m_seen = 0;
+};
+
+// The file's size; none when there is no such file.
+std::optional<std::uintmax_t> size_of(fs::path const& file)
+{
+    std::error_code ec;
+    auto const size = fs::file_size(file, ec);
+    return ec ? std::nullopt : std::optional(size);
+}
+
+// The address space this process has mapped, in bytes.
+std::size_t mapped_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:"))
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
 }
 
 bool is_fifo_at(fs::path const& path)
@@ -282,6 +335,118 @@ TEST_F(StoreFile, unusable_files_of_every_kind_are_set_aside)
         EXPECT_EQ(load_data(m_store, m_protection, ++now), Data {});
         EXPECT_FALSE(fs::exists(m_store));
         EXPECT_EQ(read_file(m_store.string() + ".broken-" + std::to_string(now)), c.bytes);
+    }
+}
+
+TEST_F(StoreFile, store_past_the_size_bound_is_set_aside_unread)
+{
+    // A whole store, padded with blanks after its value (which the reader allows).
+    struct Case {
+        char const* name;
+        std::size_t size;
+        bool read;
+    } const cases[] = {
+        { "at the bound", MAX_STORE_BYTES, true },
+        { "one byte past it", MAX_STORE_BYTES + 1, false },
+    };
+    auto const data = some_record();
+    auto const text = write_store(data, m_protection);
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(m_store, text + std::string(c.size - text.size(), ' '));
+        FileWatch watch(m_store);
+        auto const loaded = load_data(m_store, m_protection, ++now);
+        EXPECT_EQ((watch.seen() & IN_ACCESS) != 0, c.read);
+        auto const aside = m_store.string() + ".broken-" + std::to_string(now);
+        if (c.read) {
+            EXPECT_EQ(loaded, data);
+            EXPECT_FALSE(fs::exists(aside));
+        } else {
+            EXPECT_EQ(loaded, Data {});
+            EXPECT_FALSE(fs::exists(m_store));
+            EXPECT_EQ(size_of(aside), c.size);
+        }
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
+TEST_F(StoreFile, store_larger_than_memory_is_set_aside_unread_and_the_saves_go_on)
+{
+    struct Case {
+        char const* name;
+        off_t size;
+    } const cases[] = {
+        { "1 GB", off_t(1) << 30 },
+        { "64 GB", off_t(64) << 30 },
+        { "1 TB", off_t(1) << 40 },
+    };
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sparse: it takes no room on the disk.
+        fs::create_directories(m_store.parent_path());
+        int const fd = ::open(m_store.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        bool const sized = ::ftruncate(fd, c.size) == 0;
+        ::close(fd);
+        ASSERT_TRUE(sized) << "this file system holds no file of " << c.name;
+        FileWatch watch(m_store);
+        ++now;
+        auto const report = in_child([&] {
+            if (load_data(m_store, m_protection, now) != Data {})
+                return std::string("not the default record");
+            auto data = some_record();
+            auto saved = save_data(data, m_store, m_protection, now);
+            return saved ? std::string() : saved.error().text;
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(watch.seen() & IN_ACCESS, 0u) << "the load read the file";
+        EXPECT_EQ(size_of(m_store.string() + ".broken-" + std::to_string(now)), std::uintmax_t(c.size));
+        EXPECT_EQ(load_data(m_store, m_protection, now), some_record());
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
+TEST_F(StoreFile, store_that_does_not_fit_in_memory_is_set_aside)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own mappings do not bear an address-space limit";
+#endif
+    std::string many_days = R"({"days":{)";
+    for (int i = 0; i < 600'000; ++i)
+        many_days += (i ? ",\"" : "\"") + std::to_string(1'000'000 + i) + R"(":{})";
+    many_days += "}}";
+    struct Case {
+        char const* name;
+        std::string bytes;
+    } const cases[] = {
+        { "the text does not fit", "{}" + std::string(48 << 20, ' ') },
+        // About 8 MB of text, but some 200 MB as records.
+        { "the record does not fit", many_days },
+    };
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(m_store, c.bytes);
+        ++now;
+        auto const report = in_child([&] {
+            // 24 MB more than this process holds now: the text of the second case fits, its
+            // record does not.
+            rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = mapped_bytes() + (24 << 20);
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("no address-space limit");
+            if (load_data(m_store, m_protection, now) != Data {})
+                return std::string("not the default record");
+            auto data = some_record();
+            auto saved = save_data(data, m_store, m_protection, now);
+            return saved ? std::string() : saved.error().text;
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(size_of(m_store.string() + ".broken-" + std::to_string(now)), c.bytes.size());
+        EXPECT_EQ(load_data(m_store, m_protection, now), some_record());
+        fs::remove_all(m_store.parent_path());
     }
 }
 
