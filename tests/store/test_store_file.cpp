@@ -488,20 +488,32 @@ TEST_F(StoreFile, failed_steps_leave_the_store_as_it_was)
     auto data = some_record();
     ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
     auto const before = read_file(m_store);
-    auto const temp = store_temp_path(m_store);
     data.paused = true;
 
-    // The temporary file cannot be created.
-    fs::create_directory(temp);
-    auto failed = save_data(data, m_store, m_protection, NOW_MS);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().errno_value, EISDIR);
-    EXPECT_EQ(read_file(m_store), before);
-
-    // The next save tries again from the start.
-    fs::remove(temp);
-    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
-    EXPECT_TRUE(load_data(m_store, m_protection, NOW_MS).paused);
+    auto const report = in_child([&]() -> std::string {
+        // The temporary file cannot be created: no descriptor is left for it.
+        rlimit old_limit {};
+        ::getrlimit(RLIMIT_NOFILE, &old_limit);
+        int const lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest_free);
+        rlimit none = old_limit;
+        none.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        auto const failed = save_data(data, m_store, m_protection, NOW_MS);
+        ::setrlimit(RLIMIT_NOFILE, &old_limit);
+        std::string faults;
+        if (failed || failed.error().errno_value != EMFILE)
+            faults += "the save did not fail with EMFILE; ";
+        if (read_file(m_store) != before)
+            faults += "the store changed; ";
+        if (fs::exists(store_temp_path(m_store)))
+            faults += "a temporary file stayed; ";
+        // The next save tries again from the start.
+        if (!save_data(data, m_store, m_protection, NOW_MS) || !load_data(m_store, m_protection, NOW_MS).paused)
+            faults += "the next save did not write the record; ";
+        return faults;
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST_F(StoreFile, failed_rename_keeps_the_temporary_file)
@@ -618,6 +630,63 @@ TEST_F(StoreFile, whatever_stands_at_the_temporary_path_is_replaced_never_writte
         EXPECT_EQ(names_in(m_store.parent_path()), std::vector<std::string> { "orven.json" });
         fs::remove_all(m_store.parent_path());
         fs::remove(victim);
+    }
+}
+
+TEST_F(StoreFile, a_folder_at_the_temporary_path_is_taken_away_and_the_save_goes_through)
+{
+    using Paths = std::function<void(fs::path const& temp, fs::path const& elsewhere)>;
+    struct Case {
+        char const* name;
+        Paths plant;
+        // What the store's folder holds after the save.
+        std::vector<std::string> names;
+        // Where the planted file "kept.txt" must be found afterwards, given the store's folder
+        // and the place elsewhere; empty when none was planted.
+        std::function<fs::path(fs::path const& folder, fs::path const& elsewhere)> kept;
+    } const cases[] = {
+        { "an empty folder", [](auto const& temp, auto const&) { fs::create_directory(temp); }, { "orven.json" }, {} },
+        // What it holds is not the program's to delete: it is kept whole under a new name.
+        { "a folder with a file in it",
+            [](auto const& temp, auto const&) {
+                fs::create_directory(temp);
+                write_file(temp / "kept.txt", "kept");
+            },
+            { "orven.json", "orven.json.tmp.aside" },
+            [](auto const& folder, auto const&) { return folder / "orven.json.tmp.aside/kept.txt"; } },
+        { "a folder with a folder in it",
+            [](auto const& temp, auto const&) {
+                fs::create_directories(temp / "inner");
+                write_file(temp / "inner/kept.txt", "kept");
+            },
+            { "orven.json", "orven.json.tmp.aside" },
+            [](auto const& folder, auto const&) { return folder / "orven.json.tmp.aside/inner/kept.txt"; } },
+        // The link goes; the folder it names and its file stay as they were.
+        { "a link to a folder elsewhere",
+            [](auto const& temp, auto const& elsewhere) {
+                fs::create_directory(elsewhere);
+                write_file(elsewhere / "kept.txt", "kept");
+                fs::create_directory_symlink(elsewhere, temp);
+            },
+            { "orven.json" }, [](auto const&, auto const& elsewhere) { return elsewhere / "kept.txt"; } },
+    };
+    auto const temp = store_temp_path(m_store);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        auto const elsewhere = outside / "folder";
+        fs::create_directories(m_store.parent_path());
+        c.plant(temp, elsewhere);
+        auto data = some_record();
+        auto const saved = save_data(data, m_store, m_protection, NOW_MS);
+        ASSERT_TRUE(saved) << saved.error().text;
+        EXPECT_EQ(read_file(m_store), write_store(data, m_protection));
+        EXPECT_EQ(mode_of(m_store), 0600u);
+        EXPECT_EQ(names_in(m_store.parent_path()), c.names);
+        if (c.kept) {
+            EXPECT_EQ(read_file(c.kept(m_store.parent_path(), elsewhere)), "kept");
+        }
+        fs::remove_all(m_store.parent_path());
     }
 }
 
