@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -540,25 +541,69 @@ TEST_F(StoreFile, folder_that_cannot_be_made_fails_the_save_before_writing)
 
 TEST_F(StoreFile, store_that_is_no_regular_file_is_set_aside_without_waiting_on_it)
 {
+    // What stands in the store's place may be opened, without waiting, but is never read; what
+    // a link leads to is never even opened (an open lets a FIFO's writer through, or makes a
+    // terminal of /dev/ptmx).
     struct Case {
         char const* name;
-        std::function<void(fs::path const& store, fs::path const& elsewhere)> plant;
+        // Plants the odd file; gives the file whose opens and reads are watched, or nothing
+        // when the case cannot be planted on this machine.
+        std::function<std::optional<fs::path>(fs::path const& store, fs::path const& elsewhere)> plant;
+        std::uint32_t never;
     } const cases[] = {
-        { "a FIFO", [](auto const& store, auto const&) { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); } },
+        { "a FIFO",
+            [](auto const& store, auto const&) -> std::optional<fs::path> {
+                EXPECT_EQ(::mkfifo(store.c_str(), 0600), 0);
+                return store;
+            },
+            IN_ACCESS },
         { "a link to a FIFO",
-            [](auto const& store, auto const& elsewhere) {
-                ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+            [](auto const& store, auto const& elsewhere) -> std::optional<fs::path> {
+                EXPECT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
                 fs::create_symlink(elsewhere, store);
-            } },
+                return elsewhere;
+            },
+            IN_OPEN | IN_ACCESS },
+        // Reading /dev/zero never ends.
+        { "a character device",
+            [](auto const& store, auto const&) -> std::optional<fs::path> {
+                if (::mknod(store.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+                    return std::nullopt;
+                return store;
+            },
+            IN_ACCESS },
+        { "a link to a character device",
+            [](auto const& store, auto const& elsewhere) -> std::optional<fs::path> {
+                if (::mknod(elsewhere.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+                    return std::nullopt;
+                fs::create_symlink(elsewhere, store);
+                return elsewhere;
+            },
+            IN_OPEN | IN_ACCESS },
         // A terminal's master side: opening it makes a terminal, reading it waits for ever.
-        { "a link to a device", [](auto const& store, auto const&) { fs::create_symlink("/dev/ptmx", store); } },
+        // Other programs open /dev/ptmx itself, so it is not watched.
+        { "a link to a device",
+            [](auto const& store, auto const&) -> std::optional<fs::path> {
+                fs::create_symlink("/dev/ptmx", store);
+                return fs::path();
+            },
+            0 },
     };
+    std::vector<std::string> not_planted;
     std::int64_t now = NOW_MS;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir outside;
         fs::create_directories(m_store.parent_path());
-        c.plant(m_store, outside / "target");
+        auto const watched = c.plant(m_store, outside / "target");
+        if (!watched) {
+            not_planted.push_back(c.name);
+            fs::remove_all(m_store.parent_path());
+            continue;
+        }
+        std::optional<FileWatch> watch;
+        if (!watched->empty())
+            watch.emplace(*watched);
         ++now;
         auto const report = in_child([&] {
             if (load_data(m_store, m_protection, now) != Data {})
@@ -568,12 +613,19 @@ TEST_F(StoreFile, store_that_is_no_regular_file_is_set_aside_without_waiting_on_
             return saved ? std::string() : saved.error().text;
         });
         EXPECT_EQ(report, "");
+        if (watch) {
+            auto const seen = watch->seen();
+            EXPECT_EQ(seen & c.never & IN_OPEN, 0u) << "the load opened " << *watched;
+            EXPECT_EQ(seen & c.never & IN_ACCESS, 0u) << "the load read " << *watched;
+        }
         // The odd file is kept aside as it was, and the store is a plain file again.
         auto const aside = m_store.string() + ".broken-" + std::to_string(now);
-        EXPECT_TRUE(fs::is_symlink(aside) || is_fifo_at(aside)) << aside;
+        EXPECT_TRUE(fs::is_symlink(aside) || is_fifo_at(aside) || fs::is_character_file(aside)) << aside;
         EXPECT_TRUE(is_plain_file(m_store));
         fs::remove_all(m_store.parent_path());
     }
+    if (!not_planted.empty())
+        GTEST_SKIP() << "no device node can be made here (it needs CAP_MKNOD); not run: " << testing::PrintToString(not_planted);
 }
 
 TEST_F(StoreFile, store_linked_by_the_user_to_a_file_is_read_through_the_link)
