@@ -59,6 +59,31 @@ Data some_record()
     return data;
 }
 
+// What a start does with an unusable store: the load gives the default record, and the next
+// save writes a store in its place. Empty when both held, else what went wrong.
+std::string starts_fresh(fs::path const& store, TestTokenProtection& protection, std::int64_t now_ms)
+{
+    if (load_data(store, protection, now_ms) != Data {})
+        return "not the default record";
+    auto data = some_record();
+    auto saved = save_data(data, store, protection, now_ms);
+    return saved ? std::string() : saved.error().text;
+}
+
+// What is wrong with a save that had to fail with `errno_value` and leave the store as
+// `before`, with no temporary file beside it; empty when nothing is.
+std::string faults_of_failed_save(Result<void> const& failed, int errno_value, fs::path const& store, std::string const& before)
+{
+    std::string faults;
+    if (failed || failed.error().errno_value != errno_value)
+        faults += "the save did not fail with errno " + std::to_string(errno_value) + "; ";
+    if (read_file(store) != before)
+        faults += "the store changed; ";
+    if (fs::exists(store_temp_path(store)))
+        faults += "a partial temporary file stayed; ";
+    return faults;
+}
+
 // Every name a store could be set aside under in this millisecond is taken.
 void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
 {
@@ -394,13 +419,7 @@ TEST_F(StoreFile, store_larger_than_memory_is_set_aside_unread_and_the_saves_go_
         ASSERT_TRUE(sized) << "this file system holds no file of " << c.name;
         FileWatch watch(m_store);
         ++now;
-        auto const report = in_child([&] {
-            if (load_data(m_store, m_protection, now) != Data {})
-                return std::string("not the default record");
-            auto data = some_record();
-            auto saved = save_data(data, m_store, m_protection, now);
-            return saved ? std::string() : saved.error().text;
-        });
+        auto const report = in_child([&] { return starts_fresh(m_store, m_protection, now); });
         EXPECT_EQ(report, "");
         EXPECT_EQ(watch.seen() & IN_ACCESS, 0u) << "the load read the file";
         EXPECT_EQ(size_of(m_store.string() + ".broken-" + std::to_string(now)), std::uintmax_t(c.size));
@@ -438,11 +457,7 @@ TEST_F(StoreFile, store_that_does_not_fit_in_memory_is_set_aside)
             limit.rlim_cur = limit.rlim_max = mapped_bytes() + (24 << 20);
             if (::setrlimit(RLIMIT_AS, &limit) != 0)
                 return std::string("no address-space limit");
-            if (load_data(m_store, m_protection, now) != Data {})
-                return std::string("not the default record");
-            auto data = some_record();
-            auto saved = save_data(data, m_store, m_protection, now);
-            return saved ? std::string() : saved.error().text;
+            return starts_fresh(m_store, m_protection, now);
         });
         EXPECT_EQ(report, "");
         EXPECT_EQ(size_of(m_store.string() + ".broken-" + std::to_string(now)), c.bytes.size());
@@ -502,13 +517,7 @@ TEST_F(StoreFile, failed_steps_leave_the_store_as_it_was)
         ::setrlimit(RLIMIT_NOFILE, &none);
         auto const failed = save_data(data, m_store, m_protection, NOW_MS);
         ::setrlimit(RLIMIT_NOFILE, &old_limit);
-        std::string faults;
-        if (failed || failed.error().errno_value != EMFILE)
-            faults += "the save did not fail with EMFILE; ";
-        if (read_file(m_store) != before)
-            faults += "the store changed; ";
-        if (fs::exists(store_temp_path(m_store)))
-            faults += "a temporary file stayed; ";
+        auto faults = faults_of_failed_save(failed, EMFILE, m_store, before);
         // The next save tries again from the start.
         if (!save_data(data, m_store, m_protection, NOW_MS) || !load_data(m_store, m_protection, NOW_MS).paused)
             faults += "the next save did not write the record; ";
@@ -605,13 +614,7 @@ TEST_F(StoreFile, store_that_is_no_regular_file_is_set_aside_without_waiting_on_
         if (!watched->empty())
             watch.emplace(*watched);
         ++now;
-        auto const report = in_child([&] {
-            if (load_data(m_store, m_protection, now) != Data {})
-                return std::string("not the default record");
-            auto data = some_record();
-            auto saved = save_data(data, m_store, m_protection, now);
-            return saved ? std::string() : saved.error().text;
-        });
+        auto const report = in_child([&] { return starts_fresh(m_store, m_protection, now); });
         EXPECT_EQ(report, "");
         if (watch) {
             auto const seen = watch->seen();
@@ -780,13 +783,7 @@ TEST_F(StoreFile, save_on_a_full_disk_gives_the_room_back)
         auto const room = free_bytes(folder);
         auto large = large_record();
         auto const failed = save_data(large, m_store, m_protection, NOW_MS);
-        std::string faults;
-        if (failed || failed.error().errno_value != ENOSPC)
-            faults += "the large record did not fail with ENOSPC; ";
-        if (read_file(m_store) != before)
-            faults += "the store changed; ";
-        if (fs::exists(store_temp_path(m_store)))
-            faults += "the partial temporary file stayed; ";
+        auto faults = faults_of_failed_save(failed, ENOSPC, m_store, before);
         if (free_bytes(folder) != room)
             faults += "the disk stayed fuller than before; ";
         return faults;
