@@ -7,6 +7,8 @@
 #include "lib/window.h"
 #include "shell/shell.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -26,6 +28,22 @@ void* make_context(void* arg)
     auto* job = static_cast<ContextJob*>(arg);
     job->context = app_context(job->assets);
     return nullptr;
+}
+
+void ignore_file_size_signal(int) { }
+
+// Past a file-size limit (a quota, `ulimit -f`) a write would end the program at its first
+// save, at every start; with the signal caught the write fails with EFBIG and the save fails
+// as any other does. A handler rather than SIG_IGN: the processes this one starts (the
+// window's, the opener's) get the default again at exec, as when started by anything else.
+void survive_the_file_size_limit()
+{
+    struct sigaction action {};
+    action.sa_handler = ignore_file_size_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGXFSZ, &action, nullptr) != 0)
+        fatal("the file-size signal cannot be caught: " + os_error(errno).text);
 }
 
 }
@@ -60,6 +78,7 @@ shell::AppContext build_context(std::span<shell::Asset const> assets)
 
 void prepare_run(App& app, std::span<shell::Asset const> assets)
 {
+    survive_the_file_size_limit();
     register_handlers(app);
     auto context = build_context(assets);
     if (auto built = app.shell().build(std::move(context)); !built)

@@ -14,7 +14,8 @@ void register_handlers(App& app);
 // The application context, made on a thread of its own with an 8 MiB stack.
 shell::AppContext build_context(std::span<shell::Asset const> assets);
 
-// Everything of `run` before the loop: registrations, context, build. A second launch
+// Everything of `run` before the loop: the file-size signal caught (so a write past the
+// limit fails instead of ending the process), registrations, context, build. A second launch
 // ends the process here with exit code 0; any other build failure ends it with
 // "error while running ORVEN".
 void prepare_run(App& app, std::span<shell::Asset const> assets);

@@ -82,8 +82,12 @@ Result<std::filesystem::path> user_dir(std::string_view key, char const* fallbac
     auto home = env_path("HOME");
     if (!home)
         return fail("unknown path");
-    if (value)
-        return value->size() <= 6 ? *home : *home / value->substr(6);
+    if (value) {
+        // "$HOME//Bilder" is "<home>//Bilder" to a shell, which names <home>/Bilder; the rest
+        // joined as a path of its own would be absolute and drop the home.
+        auto const rest = value->find_first_not_of('/', 5);
+        return rest == std::string::npos ? *home : *home / value->substr(rest);
+    }
     return *home / fallback;
 }
 

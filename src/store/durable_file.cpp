@@ -82,6 +82,25 @@ int rename_no_replace(std::filesystem::path const& from, std::filesystem::path c
     return 0;
 }
 
+// Whatever stands at the temporary path (a file left by a failed save, a planted link or
+// FIFO, a folder) is taken away, never opened or followed: the file written is always a new
+// one in this folder. An empty folder is removed; a folder with something in it is moved
+// aside whole, since what it holds is not ours to delete.
+Result<void> clear_temp_path(std::filesystem::path const& temp_path)
+{
+    if (::unlink(temp_path.c_str()) == 0 || errno == ENOENT)
+        return {};
+    if (errno != EISDIR)
+        return tl::unexpected(os_error(errno));
+    if (::rmdir(temp_path.c_str()) == 0 || errno == ENOENT)
+        return {};
+    if (errno != ENOTEMPTY && errno != EEXIST)
+        return tl::unexpected(os_error(errno));
+    if (auto aside = set_file_aside(temp_path, "aside"); !aside)
+        return tl::unexpected(aside.error());
+    return {};
+}
+
 }
 
 Result<void> create_private_folders(std::filesystem::path const& folder)
@@ -113,10 +132,8 @@ Result<void> create_private_folders(std::filesystem::path const& folder)
 Result<void> replace_file(std::filesystem::path const& path, std::filesystem::path const& temp_path,
     std::string_view bytes, Flush flush)
 {
-    // Whatever stands at the temporary path (a file left by a failed save, a planted link or
-    // FIFO) is removed, never opened: the file written is always a new one in this folder.
-    if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT)
-        return tl::unexpected(os_error(errno));
+    if (auto cleared = clear_temp_path(temp_path); !cleared)
+        return cleared;
     Descriptor file(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
         return tl::unexpected(os_error(errno));

@@ -17,7 +17,8 @@ enum class Flush {
 };
 
 // Writes all of `bytes` into `temp_path` (made new at 0600 once whatever stood there is
-// removed), flushes it, renames it over `path` and flushes the folder so that the rename
+// removed: a folder with something in it is moved aside as `set_file_aside` with the tag
+// "aside" does), flushes it, renames it over `path` and flushes the folder so that the rename
 // itself is kept. A temporary file that could not be written whole is removed again.
 Result<void> replace_file(std::filesystem::path const& path, std::filesystem::path const& temp_path,
     std::string_view bytes, Flush flush = Flush::to_disk);

@@ -4,10 +4,14 @@
 #include "store/store_writer.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,27 +55,49 @@ ReadOutcome read_whole_file(std::filesystem::path const& path, std::string& out)
     if (fd < 0)
         return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file past the bound is never read at all; one that grows past it while read is
+    // refused as well.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > MAX_STORE_BYTES) {
         ::close(fd);
         return ReadOutcome::unreadable;
     }
-    if (st.st_size > 0)
+    auto outcome = ReadOutcome::read;
+    try {
         out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    while (true) {
-        auto const n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return ReadOutcome::unreadable;
+        char buffer[1 << 16];
+        while (true) {
+            auto const n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                outcome = ReadOutcome::unreadable;
+                break;
+            }
+            if (out.size() + static_cast<std::size_t>(n) > MAX_STORE_BYTES) {
+                outcome = ReadOutcome::unreadable;
+                break;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
         }
-        out.append(buffer, static_cast<std::size_t>(n));
+    } catch (std::bad_alloc const&) {
+        outcome = ReadOutcome::unreadable;
     }
     ::close(fd);
-    return ReadOutcome::read;
+    return outcome;
+}
+
+// The strict reading, or nothing when the record does not fit in memory: a store that cannot
+// be held is as unusable as a broken one.
+std::optional<Data> parse_store(std::string_view bytes, TokenProtection& protection)
+{
+    try {
+        if (auto data = read_store(bytes, protection))
+            return std::move(*data);
+    } catch (std::bad_alloc const&) {
+    }
+    return std::nullopt;
 }
 
 // Store paths whose unusable file could not be set aside when it was loaded. It stays in
@@ -136,7 +162,7 @@ Data load_data(std::filesystem::path const& store_path, TokenProtection& protect
     if (outcome == ReadOutcome::missing)
         return Data {};
     if (outcome == ReadOutcome::read) {
-        if (auto data = read_store(bytes, protection))
+        if (auto data = parse_store(bytes, protection))
             return std::move(*data);
     }
     // Kept under a new name so that no later save writes over the user's history. Nothing

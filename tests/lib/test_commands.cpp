@@ -369,6 +369,7 @@ TEST_F(Commands, save_errors_write_nothing)
 TEST_F(Commands, export_folders_follow_the_user_dirs_file_as_the_shell_reads_it)
 {
     auto const shots = h.home() / "shots";
+    auto const bilder = h.home() / "Bilder";
     struct Case {
         char const* name;
         std::string dirs; // user-dirs.dirs; empty: no file
@@ -382,6 +383,10 @@ TEST_F(Commands, export_folders_follow_the_user_dirs_file_as_the_shell_reads_it)
         { "an absolute folder needs no home", "XDG_PICTURES_DIR=\"" + shots.string() + "\"\n", false, shots },
         { "a folder in the home needs one", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, std::nullopt },
         { "the home itself", "XDG_PICTURES_DIR=\"$HOME\"\n", true, h.home() },
+        { "the home with a slash", "XDG_PICTURES_DIR=\"$HOME/\"\n", true, h.home() },
+        // "$HOME//<home>/Bilder": a join that dropped the home would still write inside it.
+        { "doubled slashes after the home join as in a shell", "XDG_PICTURES_DIR=\"$HOME/" + bilder.string() + "\"\n",
+            true, h.home() / bilder.relative_path() },
         { "escaped characters", "XDG_PICTURES_DIR=\"$HOME/a\\$b \\\"c\\\"\"\n", true, h.home() / "a$b \"c\"" },
         { "comments and other folders are passed over",
             "# XDG_PICTURES_DIR=\"/nowhere\"\nXDG_DOCUMENTS_DIR=\"/nowhere\"\nXDG_PICTURES_DIR_X=\"/nowhere\"\n", true,
@@ -415,9 +420,13 @@ TEST_F(Commands, export_folders_follow_the_user_dirs_file_as_the_shell_reads_it)
     }
 
     // The receipt's folder is read the same way.
+    auto const pdf = encode_base64("%PDF-1.7");
+    write_file(dirs_file, "XDG_DOCUMENTS_DIR=\"$HOME/" + bilder.string() + "\"\n");
+    auto const docs = h.home() / bilder.relative_path() / "ORVEN" / "r.pdf";
+    EXPECT_EQ(value_of("save_pdf", { { "name", "r" }, { "b64", pdf } }), docs.string());
+    EXPECT_EQ(read_file(docs), "%PDF-1.7");
     fs::remove(dirs_file);
     ScopedEnv no_home("HOME", nullptr);
-    auto const pdf = encode_base64("%PDF-1.7");
     auto lost = call("save_pdf", { { "name", "r" }, { "b64", pdf } });
     EXPECT_FALSE(lost.ok);
     EXPECT_EQ(lost.error(), "unknown path");

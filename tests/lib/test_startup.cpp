@@ -7,13 +7,18 @@
 #include "lib/tray.h"
 #include "lib/window.h"
 #include "shell/shell_gtk.h"
+#include "store/store_file.h"
+#include "support/child_process.h"
 #include "support/headless_app.h"
+#include "support/in_child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <regex>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 using nlohmann::json;
@@ -171,6 +176,43 @@ TEST(Startup, an_unusable_store_is_set_aside_and_the_program_starts_fresh)
         if (entry.path() != h.store_path() && read_file(entry.path()) == "{\"days\": {")
             kept = true;
     EXPECT_TRUE(kept) << "the unreadable file is kept beside the store";
+}
+
+TEST(Startup, under_a_file_size_limit_below_the_store_each_save_fails_and_the_program_lives_on)
+{
+    auto const report = in_child([]() -> std::string {
+        HeadlessApp h;
+        // Some 300 KB of display names, kept as they are: past the limit set below.
+        json file = { { "names", json::object() } };
+        for (int i = 0; i < 6000; ++i)
+            file["names"]["program-" + std::to_string(i)] = "A program with a long display name";
+        h.write_store(file.dump());
+        auto const before = h.read_store();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("no file-size limit");
+
+        h.start();
+        save_state(h.app);
+        std::string faults;
+        // The start-up save would have added a device id.
+        if (h.read_store() != before)
+            faults += "a save changed the store; ";
+        if (std::filesystem::exists(store_temp_path(h.store_path())))
+            faults += "a partial temporary file stayed; ";
+        if (h.app.state().data->lock()->names.size() != 6000)
+            faults += "the record in memory is not the one read; ";
+
+        // A process started from here is ended by the limit, as one started by anything else.
+        Child writer({ "dd", "if=/dev/zero", "of=" + (h.home() / "big").string(), "bs=64k", "count=2", "status=none" });
+        auto const status = writer.wait();
+        if (!status || !WIFSIGNALED(*status) || WTERMSIG(*status) != SIGXFSZ)
+            faults += "a process started from the program does not keep the default of the file-size signal; ";
+        return faults;
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST(Startup, games_hold_exactly_the_stored_set)

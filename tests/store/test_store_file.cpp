@@ -1,5 +1,6 @@
 #include "store/store_file.h"
 #include "store/store_writer.h"
+#include "support/in_child.h"
 #include "support/temp_dir.h"
 #include "support/test_token_protection.h"
 #include "support/time_zone.h"
@@ -9,15 +10,18 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,31 @@ Data some_record()
     return data;
 }
 
+// What a start does with an unusable store: the load gives the default record, and the next
+// save writes a store in its place. Empty when both held, else what went wrong.
+std::string starts_fresh(fs::path const& store, TestTokenProtection& protection, std::int64_t now_ms)
+{
+    if (load_data(store, protection, now_ms) != Data {})
+        return "not the default record";
+    auto data = some_record();
+    auto saved = save_data(data, store, protection, now_ms);
+    return saved ? std::string() : saved.error().text;
+}
+
+// What is wrong with a save that had to fail with `errno_value` and leave the store as
+// `before`, with no temporary file beside it; empty when nothing is.
+std::string faults_of_failed_save(Result<void> const& failed, int errno_value, fs::path const& store, std::string const& before)
+{
+    std::string faults;
+    if (failed || failed.error().errno_value != errno_value)
+        faults += "the save did not fail with errno " + std::to_string(errno_value) + "; ";
+    if (read_file(store) != before)
+        faults += "the store changed; ";
+    if (fs::exists(store_temp_path(store)))
+        faults += "a partial temporary file stayed; ";
+    return faults;
+}
+
 // Every name a store could be set aside under in this millisecond is taken.
 void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
 {
@@ -64,33 +93,54 @@ void take_every_aside_name(fs::path const& store, std::int64_t now_ms)
         write_file(aside + "-" + std::to_string(n), "taken");
 }
 
-// Runs `body` in a child process killed after ten seconds, so a call that would wait for
-// ever fails the test instead of hanging it. The answer is the child's own report (empty
-// when all went well) or how it died.
-std::string in_child(std::function<std::string()> const& body)
-{
-    int report[2];
-    if (::pipe(report) != 0)
-        return "no pipe";
-    pid_t const child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::alarm(10);
-        auto const text = body();
-        auto const written = ::write(report[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+// The opens and reads of one file, as the kernel reports them: each is queued by the call
+// itself, so what a finished call did is all there to be read.
+class FileWatch {
+public:
+    explicit FileWatch(fs::path const& file)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, file.c_str(), IN_OPEN | IN_ACCESS), 0) << file;
     }
-    ::close(report[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFSIGNALED(status))
-        return text + "killed by signal " + std::to_string(WTERMSIG(status));
-    return text;
+    ~FileWatch() { ::close(m_fd); }
+    FileWatch(FileWatch const&) = delete;
+    FileWatch& operator=(FileWatch const&) = delete;
+
+    // IN_OPEN and IN_ACCESS, for what was seen so far.
+    std::uint32_t seen()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char const* at = buffer; at < buffer + n;) {
+                auto const* event = reinterpret_cast<inotify_event const*>(at);
+                m_seen |= event->mask;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_seen;
+    }
+
+private:
+    int m_fd;
+    std::uint32_t m_seen = 0;
+};
+
+// The file's size; none when there is no such file.
+std::optional<std::uintmax_t> size_of(fs::path const& file)
+{
+    std::error_code ec;
+    auto const size = fs::file_size(file, ec);
+    return ec ? std::nullopt : std::optional(size);
+}
+
+// The address space this process has mapped, in bytes.
+std::size_t mapped_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:"))
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
 }
 
 bool is_fifo_at(fs::path const& path)
@@ -314,6 +364,108 @@ TEST_F(StoreFile, unusable_files_of_every_kind_are_set_aside)
     }
 }
 
+TEST_F(StoreFile, store_past_the_size_bound_is_set_aside_unread)
+{
+    // A whole store, padded with blanks after its value (which the reader allows).
+    struct Case {
+        char const* name;
+        std::size_t size;
+        bool read;
+    } const cases[] = {
+        { "at the bound", MAX_STORE_BYTES, true },
+        { "one byte past it", MAX_STORE_BYTES + 1, false },
+    };
+    auto const data = some_record();
+    auto const text = write_store(data, m_protection);
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(m_store, text + std::string(c.size - text.size(), ' '));
+        FileWatch watch(m_store);
+        auto const loaded = load_data(m_store, m_protection, ++now);
+        EXPECT_EQ((watch.seen() & IN_ACCESS) != 0, c.read);
+        auto const aside = m_store.string() + ".broken-" + std::to_string(now);
+        if (c.read) {
+            EXPECT_EQ(loaded, data);
+            EXPECT_FALSE(fs::exists(aside));
+        } else {
+            EXPECT_EQ(loaded, Data {});
+            EXPECT_FALSE(fs::exists(m_store));
+            EXPECT_EQ(size_of(aside), c.size);
+        }
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
+TEST_F(StoreFile, store_larger_than_memory_is_set_aside_unread_and_the_saves_go_on)
+{
+    struct Case {
+        char const* name;
+        off_t size;
+    } const cases[] = {
+        { "1 GB", off_t(1) << 30 },
+        { "64 GB", off_t(64) << 30 },
+        { "1 TB", off_t(1) << 40 },
+    };
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sparse: it takes no room on the disk.
+        fs::create_directories(m_store.parent_path());
+        int const fd = ::open(m_store.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        bool const sized = ::ftruncate(fd, c.size) == 0;
+        ::close(fd);
+        ASSERT_TRUE(sized) << "this file system holds no file of " << c.name;
+        FileWatch watch(m_store);
+        ++now;
+        auto const report = in_child([&] { return starts_fresh(m_store, m_protection, now); });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(watch.seen() & IN_ACCESS, 0u) << "the load read the file";
+        EXPECT_EQ(size_of(m_store.string() + ".broken-" + std::to_string(now)), std::uintmax_t(c.size));
+        EXPECT_EQ(load_data(m_store, m_protection, now), some_record());
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
+TEST_F(StoreFile, store_that_does_not_fit_in_memory_is_set_aside)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own mappings do not bear an address-space limit";
+#endif
+    std::string many_days = R"({"days":{)";
+    for (int i = 0; i < 600'000; ++i)
+        many_days += (i ? ",\"" : "\"") + std::to_string(1'000'000 + i) + R"(":{})";
+    many_days += "}}";
+    struct Case {
+        char const* name;
+        std::string bytes;
+    } const cases[] = {
+        { "the text does not fit", "{}" + std::string(48 << 20, ' ') },
+        // About 8 MB of text, but some 200 MB as records.
+        { "the record does not fit", many_days },
+    };
+    std::int64_t now = NOW_MS;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(m_store, c.bytes);
+        ++now;
+        auto const report = in_child([&] {
+            // 24 MB more than this process holds now: the text of the second case fits, its
+            // record does not.
+            rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = mapped_bytes() + (24 << 20);
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("no address-space limit");
+            return starts_fresh(m_store, m_protection, now);
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(size_of(m_store.string() + ".broken-" + std::to_string(now)), c.bytes.size());
+        EXPECT_EQ(load_data(m_store, m_protection, now), some_record());
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
 TEST_F(StoreFile, store_that_cannot_be_read_is_set_aside)
 {
     // A folder in the store's place opens but cannot be read as a file.
@@ -352,20 +504,26 @@ TEST_F(StoreFile, failed_steps_leave_the_store_as_it_was)
     auto data = some_record();
     ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
     auto const before = read_file(m_store);
-    auto const temp = store_temp_path(m_store);
     data.paused = true;
 
-    // The temporary file cannot be created.
-    fs::create_directory(temp);
-    auto failed = save_data(data, m_store, m_protection, NOW_MS);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().errno_value, EISDIR);
-    EXPECT_EQ(read_file(m_store), before);
-
-    // The next save tries again from the start.
-    fs::remove(temp);
-    ASSERT_TRUE(save_data(data, m_store, m_protection, NOW_MS));
-    EXPECT_TRUE(load_data(m_store, m_protection, NOW_MS).paused);
+    auto const report = in_child([&]() -> std::string {
+        // The temporary file cannot be created: no descriptor is left for it.
+        rlimit old_limit {};
+        ::getrlimit(RLIMIT_NOFILE, &old_limit);
+        int const lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest_free);
+        rlimit none = old_limit;
+        none.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        auto const failed = save_data(data, m_store, m_protection, NOW_MS);
+        ::setrlimit(RLIMIT_NOFILE, &old_limit);
+        auto faults = faults_of_failed_save(failed, EMFILE, m_store, before);
+        // The next save tries again from the start.
+        if (!save_data(data, m_store, m_protection, NOW_MS) || !load_data(m_store, m_protection, NOW_MS).paused)
+            faults += "the next save did not write the record; ";
+        return faults;
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST_F(StoreFile, failed_rename_keeps_the_temporary_file)
@@ -392,40 +550,85 @@ TEST_F(StoreFile, folder_that_cannot_be_made_fails_the_save_before_writing)
 
 TEST_F(StoreFile, store_that_is_no_regular_file_is_set_aside_without_waiting_on_it)
 {
+    // What stands in the store's place may be opened, without waiting, but is never read; what
+    // a link leads to is never even opened (an open lets a FIFO's writer through, or makes a
+    // terminal of /dev/ptmx).
     struct Case {
         char const* name;
-        std::function<void(fs::path const& store, fs::path const& elsewhere)> plant;
+        // Plants the odd file; gives the file whose opens and reads are watched, or nothing
+        // when the case cannot be planted on this machine.
+        std::function<std::optional<fs::path>(fs::path const& store, fs::path const& elsewhere)> plant;
+        std::uint32_t never;
     } const cases[] = {
-        { "a FIFO", [](auto const& store, auto const&) { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); } },
+        { "a FIFO",
+            [](auto const& store, auto const&) -> std::optional<fs::path> {
+                EXPECT_EQ(::mkfifo(store.c_str(), 0600), 0);
+                return store;
+            },
+            IN_ACCESS },
         { "a link to a FIFO",
-            [](auto const& store, auto const& elsewhere) {
-                ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+            [](auto const& store, auto const& elsewhere) -> std::optional<fs::path> {
+                EXPECT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
                 fs::create_symlink(elsewhere, store);
-            } },
+                return elsewhere;
+            },
+            IN_OPEN | IN_ACCESS },
+        // Reading /dev/zero never ends.
+        { "a character device",
+            [](auto const& store, auto const&) -> std::optional<fs::path> {
+                if (::mknod(store.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+                    return std::nullopt;
+                return store;
+            },
+            IN_ACCESS },
+        { "a link to a character device",
+            [](auto const& store, auto const& elsewhere) -> std::optional<fs::path> {
+                if (::mknod(elsewhere.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+                    return std::nullopt;
+                fs::create_symlink(elsewhere, store);
+                return elsewhere;
+            },
+            IN_OPEN | IN_ACCESS },
         // A terminal's master side: opening it makes a terminal, reading it waits for ever.
-        { "a link to a device", [](auto const& store, auto const&) { fs::create_symlink("/dev/ptmx", store); } },
+        // Other programs open /dev/ptmx itself, so it is not watched.
+        { "a link to a device",
+            [](auto const& store, auto const&) -> std::optional<fs::path> {
+                fs::create_symlink("/dev/ptmx", store);
+                return fs::path();
+            },
+            0 },
     };
+    std::vector<std::string> not_planted;
     std::int64_t now = NOW_MS;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir outside;
         fs::create_directories(m_store.parent_path());
-        c.plant(m_store, outside / "target");
+        auto const watched = c.plant(m_store, outside / "target");
+        if (!watched) {
+            not_planted.push_back(c.name);
+            fs::remove_all(m_store.parent_path());
+            continue;
+        }
+        std::optional<FileWatch> watch;
+        if (!watched->empty())
+            watch.emplace(*watched);
         ++now;
-        auto const report = in_child([&] {
-            if (load_data(m_store, m_protection, now) != Data {})
-                return std::string("not the default record");
-            auto data = some_record();
-            auto saved = save_data(data, m_store, m_protection, now);
-            return saved ? std::string() : saved.error().text;
-        });
+        auto const report = in_child([&] { return starts_fresh(m_store, m_protection, now); });
         EXPECT_EQ(report, "");
+        if (watch) {
+            auto const seen = watch->seen();
+            EXPECT_EQ(seen & c.never & IN_OPEN, 0u) << "the load opened " << *watched;
+            EXPECT_EQ(seen & c.never & IN_ACCESS, 0u) << "the load read " << *watched;
+        }
         // The odd file is kept aside as it was, and the store is a plain file again.
         auto const aside = m_store.string() + ".broken-" + std::to_string(now);
-        EXPECT_TRUE(fs::is_symlink(aside) || is_fifo_at(aside)) << aside;
+        EXPECT_TRUE(fs::is_symlink(aside) || is_fifo_at(aside) || fs::is_character_file(aside)) << aside;
         EXPECT_TRUE(is_plain_file(m_store));
         fs::remove_all(m_store.parent_path());
     }
+    if (!not_planted.empty())
+        GTEST_SKIP() << "no device node can be made here (it needs CAP_MKNOD); not run: " << testing::PrintToString(not_planted);
 }
 
 TEST_F(StoreFile, store_linked_by_the_user_to_a_file_is_read_through_the_link)
@@ -485,6 +688,63 @@ TEST_F(StoreFile, whatever_stands_at_the_temporary_path_is_replaced_never_writte
     }
 }
 
+TEST_F(StoreFile, a_folder_at_the_temporary_path_is_taken_away_and_the_save_goes_through)
+{
+    using Paths = std::function<void(fs::path const& temp, fs::path const& elsewhere)>;
+    struct Case {
+        char const* name;
+        Paths plant;
+        // What the store's folder holds after the save.
+        std::vector<std::string> names;
+        // Where the planted file "kept.txt" must be found afterwards, given the store's folder
+        // and the place elsewhere; empty when none was planted.
+        std::function<fs::path(fs::path const& folder, fs::path const& elsewhere)> kept;
+    } const cases[] = {
+        { "an empty folder", [](auto const& temp, auto const&) { fs::create_directory(temp); }, { "orven.json" }, {} },
+        // What it holds is not the program's to delete: it is kept whole under a new name.
+        { "a folder with a file in it",
+            [](auto const& temp, auto const&) {
+                fs::create_directory(temp);
+                write_file(temp / "kept.txt", "kept");
+            },
+            { "orven.json", "orven.json.tmp.aside" },
+            [](auto const& folder, auto const&) { return folder / "orven.json.tmp.aside/kept.txt"; } },
+        { "a folder with a folder in it",
+            [](auto const& temp, auto const&) {
+                fs::create_directories(temp / "inner");
+                write_file(temp / "inner/kept.txt", "kept");
+            },
+            { "orven.json", "orven.json.tmp.aside" },
+            [](auto const& folder, auto const&) { return folder / "orven.json.tmp.aside/inner/kept.txt"; } },
+        // The link goes; the folder it names and its file stay as they were.
+        { "a link to a folder elsewhere",
+            [](auto const& temp, auto const& elsewhere) {
+                fs::create_directory(elsewhere);
+                write_file(elsewhere / "kept.txt", "kept");
+                fs::create_directory_symlink(elsewhere, temp);
+            },
+            { "orven.json" }, [](auto const&, auto const& elsewhere) { return elsewhere / "kept.txt"; } },
+    };
+    auto const temp = store_temp_path(m_store);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        auto const elsewhere = outside / "folder";
+        fs::create_directories(m_store.parent_path());
+        c.plant(temp, elsewhere);
+        auto data = some_record();
+        auto const saved = save_data(data, m_store, m_protection, NOW_MS);
+        ASSERT_TRUE(saved) << saved.error().text;
+        EXPECT_EQ(read_file(m_store), write_store(data, m_protection));
+        EXPECT_EQ(mode_of(m_store), 0600u);
+        EXPECT_EQ(names_in(m_store.parent_path()), c.names);
+        if (c.kept) {
+            EXPECT_EQ(read_file(c.kept(m_store.parent_path(), elsewhere)), "kept");
+        }
+        fs::remove_all(m_store.parent_path());
+    }
+}
+
 TEST_F(StoreFile, save_that_runs_out_of_room_removes_its_partial_temporary_file)
 {
     auto data = some_record();
@@ -523,13 +783,7 @@ TEST_F(StoreFile, save_on_a_full_disk_gives_the_room_back)
         auto const room = free_bytes(folder);
         auto large = large_record();
         auto const failed = save_data(large, m_store, m_protection, NOW_MS);
-        std::string faults;
-        if (failed || failed.error().errno_value != ENOSPC)
-            faults += "the large record did not fail with ENOSPC; ";
-        if (read_file(m_store) != before)
-            faults += "the store changed; ";
-        if (fs::exists(store_temp_path(m_store)))
-            faults += "the partial temporary file stayed; ";
+        auto faults = faults_of_failed_save(failed, ENOSPC, m_store, before);
         if (free_bytes(folder) != room)
             faults += "the disk stayed fuller than before; ";
         return faults;
