@@ -2,6 +2,7 @@
 #include "cloud/backend_client.h"
 #include "cloud_fixture.h"
 #include "fake_backend.h"
+#include "raw_answer_server.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,46 @@ TEST_F(BackendClient, the_deadline_ends_a_call_that_gets_no_answer)
     auto result = get(backend_for(fake, std::chrono::milliseconds(200)));
     fake.release_held();
     EXPECT_TRUE(is_offline(result));
+}
+
+TEST_F(BackendClient, an_answer_cut_before_it_is_whole_is_offline)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        Backend const backend(BackendSettings { server.base_url(), TEST_ANON_KEY });
+        auto const result = get(backend);
+        EXPECT_TRUE(is_offline(result)) << (result ? result->dump() : std::to_string(result.error().status_code) + " " + result.error().error_text);
+        auto const posted = backend_request(backend, "POST", "/rest/v1/daily_summaries", Json::array({ 1 }),
+            std::string("t"), std::nullopt);
+        EXPECT_TRUE(is_offline(posted)) << (posted ? posted->dump() : posted.error().error_text);
+        EXPECT_EQ(server.answered(), 2);
+    }
+}
+
+TEST_F(BackendClient, a_whole_final_answer_after_interim_ones_or_ended_by_the_close_counts)
+{
+    auto const whole = [](std::string const& status_line, std::string const& body) {
+        return status_line + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        char const* name;
+        std::string bytes;
+        ApiResult<Json> expected;
+    } const cases[] = {
+        { "100 Continue, then a 200", "HTTP/1.1 100 Continue\r\n\r\n" + whole("HTTP/1.1 200 OK", "[1]"), Json::parse("[1]") },
+        { "two 103s, then a 401", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                + whole("HTTP/1.1 401 Unauthorized", R"({"msg":"no"})"),
+            api_fail(401, "no") },
+        { "a body ended by the close", "HTTP/1.0 200 OK\r\n\r\n[2]", Json::parse("[2]") },
+        { "a 204 without length", "HTTP/1.1 204 No Content\r\n\r\n", Json(nullptr) },
+        { "a whole chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[3]\r\n0\r\n\r\n", Json::parse("[3]") },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawAnswerServer server(c.bytes);
+        EXPECT_EQ(get(Backend(BackendSettings { server.base_url(), TEST_ANON_KEY })), c.expected);
+    }
 }
 
 TEST_F(BackendClient, redirects_are_followed_within_the_origin)

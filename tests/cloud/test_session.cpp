@@ -1,5 +1,6 @@
 #include "cloud/session.h"
 #include "cloud_fixture.h"
+#include "raw_answer_server.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,25 @@ TEST_F(Refresh, the_answer_decides_whether_the_session_stays)
             EXPECT_EQ(data->synced_at, 5);
             EXPECT_EQ(rig.session_generation.load(), generation);
         }
+    }
+}
+
+TEST_F(Refresh, a_refresh_whose_answer_is_cut_keeps_the_session)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        rig.sign_in_as(ALICE, NOW_MS);
+        auto const before = stored();
+        auto const generation = rig.session_generation.load();
+        auto result = valid_session(rig.cloud(), Backend(BackendSettings { server.base_url(), TEST_ANON_KEY }));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().status_code, 0);
+        EXPECT_TRUE(is_offline_text(result.error().error_text)) << result.error().error_text;
+        EXPECT_EQ(server.answered(), 1);
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(rig.session_generation.load(), generation);
+        EXPECT_TRUE(rig.data->lock()->days["2025-03-01"].restored);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "base/local_time.h"
 #include "cloud/sync.h"
 #include "cloud_fixture.h"
+#include "raw_answer_server.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -470,4 +471,38 @@ TEST_F(Sync, a_refused_refresh_ends_as_signed_out)
     EXPECT_FALSE(rig.data->lock()->session);
     EXPECT_TRUE(fake.log_of(Route::select).empty());
     EXPECT_EQ(rig.saves(), 1);
+}
+
+TEST_F(Sync, an_answer_cut_before_it_is_whole_fails_and_the_full_sync_stays_pending)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        CloudRig local(fake);
+        local.clock.set_unix_sec(NOW_SEC);
+        local.sign_in_as(ALICE, NOW_SEC * 1000 + 3'600'000);
+        {
+            auto data = local.data->lock();
+            data->days["2025-03-07"] = day_with(60);
+            data->days["2025-03-01"].restored = restored_work(9);
+            data->synced_at = 77;
+        }
+        // As a sign-in leaves it: the full sync is owed until one succeeds.
+        local.full_sync_pending = true;
+        auto cloud = local.cloud();
+        cloud.backend = [&] { return Backend(BackendSettings { server.base_url(), TEST_ANON_KEY }); };
+        sync_summaries(cloud, SyncKind::normal);
+
+        auto const events = local.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].payload["ok"], false) << dumped(events[0].payload);
+        EXPECT_TRUE(is_offline_text(events[0].payload.value("error", ""))) << dumped(events[0].payload);
+        EXPECT_EQ(server.answered(), 1); // the select; nothing is uploaded after it
+        EXPECT_TRUE(local.full_sync_pending.load());
+        auto data = local.data->lock();
+        EXPECT_EQ(data->synced_at, 77);
+        EXPECT_EQ(data->days["2025-03-01"].restored, restored_work(9));
+        EXPECT_TRUE(data->session);
+        EXPECT_EQ(local.saves(), 1);
+    }
 }
