@@ -65,6 +65,8 @@ TEST_F(BackendClient, failed_answers_give_the_backends_text_or_the_status)
         { "empty string still wins", 400, R"({"msg":"","message":"not this"})", "application/json", "" },
         { "no string key", 418, R"({"error":null,"code":7})", "application/json", "HTTP 418" },
         { "invalid UTF-8 repaired", 400, "bad \xFF byte", "text/plain", "bad \xEF\xBF\xBD byte" },
+        { "JSON with an invalid byte read as its text", 401, "{\"msg\":\"JWT \xC3( bad\"}", "application/json",
+            "JWT \xEF\xBF\xBD( bad" },
         { "128 levels still parse", 400, nested(128), "application/json", "HTTP 400" },
         { "129 levels count as unreadable", 400, nested(129), "application/json", "" },
         { "a stack trace full of brackets whole", 500, "Traceback " + std::string(200, '[') + " boom", "text/plain",
@@ -96,6 +98,9 @@ TEST(BackendAnswer, reads_one_json_value_within_the_nesting_limit)
         { "empty", "", std::nullopt },
         { "two values", "1 2", std::nullopt },
         { "text with many brackets", "oops " + std::string(500, '['), std::nullopt },
+        { "an invalid byte in a string", "{\"e\":\"a\xFF" "b\"}", Json { { "e", "a\xEF\xBF\xBD" "b" } } },
+        { "a cut sequence and a lone continuation", "[\"\xE0\xB8\",\"\x80\"]", Json::array({ "\xEF\xBF\xBD", "\xEF\xBF\xBD" }) },
+        { "an invalid byte outside any string", "[1]\xFF", std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(read_answer_json(c.body), c.value) << c.name;
@@ -113,6 +118,7 @@ TEST_F(BackendClient, successful_answers_give_json_or_null)
         { "only white space", 200, " \r\n\t ", nullptr },
         { "not JSON", 200, "hello", nullptr },
         { "an object", 200, R"({"b":[1,2],"a":"x"})", Json { { "a", "x" }, { "b", { 1, 2 } } } },
+        { "an object with an invalid byte", 200, "{\"a\":\"x\xFF\"}", Json { { "a", "x\xEF\xBF\xBD" } } },
         { "128 levels", 200, nested(128), Json::parse(nested(128)) },
         { "129 levels unreadable", 200, nested(129), nullptr },
         { "over 16 MiB unreadable", 200, "\"" + std::string(MAX_ANSWER_BYTES, 'a') + "\"", nullptr },

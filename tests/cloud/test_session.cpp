@@ -172,6 +172,20 @@ TEST_F(Refresh, a_refresh_whose_answer_is_cut_keeps_the_session)
     }
 }
 
+TEST_F(Refresh, an_answer_with_an_invalid_byte_is_read_as_text_and_kept)
+{
+    rig.sign_in_as(ALICE, NOW_MS);
+    fake.queue(Route::token_refresh,
+        Canned(200, "{\"access_token\":\"new\",\"refresh_token\":\"next\",\"user\":{\"id\":\"u1\",\"email\":\"j\xF6rg@example.com\"}}"));
+    auto result = valid_session(rig.cloud(), rig.cloud().backend());
+    ASSERT_TRUE(result) << result.error().error_text;
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->access_token, "new");
+    EXPECT_EQ((*result)->refresh_token, "next");
+    EXPECT_EQ((*result)->user.email, "j\xEF\xBF\xBDrg@example.com");
+    EXPECT_EQ(stored(), **result);
+}
+
 TEST_F(Refresh, without_a_session_nothing_is_asked)
 {
     auto result = valid_session(rig.cloud(), rig.cloud().backend());

@@ -309,6 +309,17 @@ TEST_F(Sync, a_select_answer_that_is_no_array_changes_no_restored_part)
     EXPECT_EQ(fake.rows().size(), 1u);
 }
 
+TEST_F(Sync, a_select_answer_with_an_invalid_byte_still_folds)
+{
+    signed_in();
+    auto row = other_row("2025-03-06", 100).dump();
+    row.insert(row.size() - 1, ",\"note\":\"caf\xE9\"");
+    fake.queue(Route::select, Canned(200, "[" + row + "]"));
+    run();
+    EXPECT_EQ(last_synced(), R"({"msg":"pushed 0 restored 1","ok":true})");
+    EXPECT_EQ(rig.data->lock()->days["2025-03-06"].restored, restored_work(100));
+}
+
 TEST_F(Sync, a_bad_or_future_key_never_blocks_the_upload)
 {
     signed_in();
