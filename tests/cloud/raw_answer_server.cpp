@@ -1,6 +1,7 @@
 #include "raw_answer_server.h"
 #include "base/text.h"
 #include "cloud/backend_client.h"
+#include "cloud_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -82,13 +83,7 @@ void RawAnswerServer::serve()
         }
         if (!read_request(connection.fd()))
             continue;
-        std::string_view rest = m_answer;
-        while (!rest.empty()) {
-            auto const n = ::send(connection.fd(), rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        send_all(connection.fd(), m_answer);
         ++m_answered;
         ::shutdown(connection.fd(), SHUT_WR);
     }

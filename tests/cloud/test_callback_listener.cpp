@@ -161,15 +161,7 @@ TEST(ReadRequestHead, takes_a_head_as_long_as_the_limit_and_no_longer)
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         Socket reader(pair[0]), writer(pair[1]);
         auto const bytes = head_of_size(c.size);
-        std::thread writing([&] {
-            std::string_view rest = bytes;
-            while (!rest.empty()) {
-                auto n = ::send(writer.fd(), rest.data(), rest.size(), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            }
-        });
+        std::thread writing([&] { send_all(writer.fd(), bytes); });
         auto const head = read_request_head(reader.fd(), std::chrono::seconds(5));
         reader.close();
         writing.join();

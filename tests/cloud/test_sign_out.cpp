@@ -187,12 +187,9 @@ TEST_F(Account, a_deletion_whose_answer_is_cut_keeps_the_other_devices_data)
         SCOPED_TRACE(broken.name);
         RawAnswerServer server(broken.bytes);
         CloudRig local(fake);
-        local.clock.set_unix_sec(NOW_SEC);
-        local.sign_in_as(ALICE, NOW_SEC * 1000 + 3'600'000);
+        local.signed_in_at(ALICE, NOW_SEC);
         local.data->lock()->days["2025-03-07"].restored = Restored {};
-        auto cloud = local.cloud();
-        cloud.backend = [&] { return Backend(BackendSettings { server.base_url(), TEST_ANON_KEY }); };
-        auto outcome = delete_cloud_task(cloud);
+        auto outcome = delete_cloud_task(local.cloud(server.base_url()));
         ASSERT_FALSE(outcome);
         EXPECT_TRUE(is_offline_text(outcome.error().text)) << outcome.error().text;
         EXPECT_EQ(server.answered(), 1);

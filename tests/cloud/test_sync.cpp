@@ -524,8 +524,7 @@ TEST_F(Sync, an_answer_cut_before_it_is_whole_fails_and_the_full_sync_stays_pend
         SCOPED_TRACE(broken.name);
         RawAnswerServer server(broken.bytes);
         CloudRig local(fake);
-        local.clock.set_unix_sec(NOW_SEC);
-        local.sign_in_as(ALICE, NOW_SEC * 1000 + 3'600'000);
+        local.signed_in_at(ALICE, NOW_SEC);
         {
             auto data = local.data->lock();
             data->days["2025-03-07"] = day_with(60);
@@ -534,9 +533,7 @@ TEST_F(Sync, an_answer_cut_before_it_is_whole_fails_and_the_full_sync_stays_pend
         }
         // As a sign-in leaves it: the full sync is owed until one succeeds.
         local.full_sync_pending = true;
-        auto cloud = local.cloud();
-        cloud.backend = [&] { return Backend(BackendSettings { server.base_url(), TEST_ANON_KEY }); };
-        sync_summaries(cloud, SyncKind::normal);
+        sync_summaries(local.cloud(server.base_url()), SyncKind::normal);
 
         auto const events = local.events();
         ASSERT_EQ(events.size(), 1u);
@@ -574,8 +571,7 @@ TEST(SyncClock, outside_the_keyed_days_only_the_days_with_keys_take_part)
             FakeBackend server;
             CloudRig local(server);
             auto const now_sec = local_unix_sec(c.year, c.month, c.day, 12);
-            local.clock.set_unix_sec(now_sec);
-            local.sign_in_as(ALICE, now_sec * 1000 + 3'600'000);
+            local.signed_in_at(ALICE, now_sec);
             {
                 auto data = local.data->lock();
                 for (auto const* key : { "9999-12-30", "9999-12-31", "0000-01-01", "10000-01-01", "10000-03-01", "-001-06-01" })
