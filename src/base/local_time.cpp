@@ -44,6 +44,20 @@ std::string day_key_at(std::int64_t unix_sec)
     return format_day_key(lt.year, lt.month, lt.day);
 }
 
+CivilDate local_date_at(std::int64_t unix_sec)
+{
+    auto const lt = local_time(unix_sec);
+    return CivilDate { lt.year, lt.month, lt.day };
+}
+
+std::optional<std::string> day_key_of_number(std::int64_t day_number)
+{
+    if (day_number < FIRST_KEYED_DAY || day_number > LAST_KEYED_DAY)
+        return std::nullopt;
+    auto const d = civil_from_days(day_number);
+    return format_day_key(d.year, d.month, d.day);
+}
+
 // Howard Hinnant's civil-date algorithms.
 std::int64_t days_from_civil(CivilDate date)
 {

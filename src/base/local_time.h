@@ -6,6 +6,12 @@
 #include <string>
 #include <string_view>
 
+struct CivilDate {
+    int year;
+    int month;
+    int day;
+};
+
 struct LocalTime {
     int year = 1970;
     int month = 1;   // 1..12
@@ -29,11 +35,16 @@ std::string format_day_key(int year, int month, int day);
 // The day key of a Unix instant in local time.
 std::string day_key_at(std::int64_t unix_sec);
 
-struct CivilDate {
-    int year;
-    int month;
-    int day;
-};
+// The local calendar date of a Unix instant.
+CivilDate local_date_at(std::int64_t unix_sec);
+
+// Day numbers (days since 1970-01-01) of the first and the last date a day key can name,
+// 0000-01-01 and 9999-12-31: only four-digit years keep keys in date order as bytes.
+inline constexpr std::int64_t FIRST_KEYED_DAY = -719'528;
+inline constexpr std::int64_t LAST_KEYED_DAY = 2'932'896;
+
+// The day key of a day number; none outside the keyed days.
+std::optional<std::string> day_key_of_number(std::int64_t day_number);
 
 // A day key read back as a date; nothing unless it is exactly YYYY-MM-DD of a real date.
 std::optional<CivilDate> parse_day_key(std::string_view key);

@@ -29,27 +29,35 @@ std::size_t json_depth(std::string_view text)
     return deepest;
 }
 
-}
-
-std::optional<Json> read_answer_json(std::string_view body)
+std::optional<Json> parse_text(std::string_view text)
 {
-    if (json_depth(body) > MAX_JSON_DEPTH)
+    if (json_depth(text) > MAX_JSON_DEPTH)
         return std::nullopt;
-    auto value = Json::parse(body, nullptr, false);
+    auto value = Json::parse(text, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     return value;
 }
 
+}
+
+std::optional<Json> read_answer_json(std::string_view body)
+{
+    // The body is read as text first: a byte that is no UTF-8 becomes U+FFFD, and one such
+    // byte in a name or a message does not make the whole answer unreadable.
+    return parse_text(sanitize_utf8(body));
+}
+
 std::string answer_error_text(long status, std::string_view body)
 {
-    auto value = read_answer_json(body);
+    auto const text = sanitize_utf8(body);
+    auto value = parse_text(text);
     if (!value) {
         // JSON past the nesting limit counts as unreadable; any other text (a stack trace, a
         // page full of brackets) is the backend's message, whole. `accept` builds no tree,
         // so the depth is no danger to it.
-        bool const deep_json = Json::accept(body);
-        value = Json { { "msg", deep_json ? std::string() : sanitize_utf8(body) } };
+        bool const deep_json = Json::accept(text);
+        value = Json { { "msg", deep_json ? std::string() : text } };
     }
     if (value->is_object()) {
         for (char const* key : { "error_description", "msg", "message", "error" }) {

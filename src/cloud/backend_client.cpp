@@ -98,6 +98,24 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+// Whether the latest head (an interim one or the final one) ended with its blank line:
+// libcurl takes a close right after a whole header line as the end of the head.
+struct HeadSink {
+    bool ended = false;
+};
+
+size_t read_head_line(char* data, size_t size, size_t count, void* user)
+{
+    auto& sink = *static_cast<HeadSink*>(user);
+    auto const n = size * count;
+    std::string_view const line(data, n);
+    if (ascii_iequals(line.substr(0, 5), "HTTP/"))
+        sink.ended = false;
+    else if (line == "\r\n" || line == "\n")
+        sink.ended = true;
+    return n;
+}
+
 struct Hop {
     std::string method;
     std::optional<std::string> body;
@@ -108,6 +126,7 @@ ApiResult<Answer> perform(CURL* curl, Backend const& backend, CURLU* url, Hop co
 {
     curl_easy_reset(curl);
     BodySink sink;
+    HeadSink head;
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_CURLU, url);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -117,6 +136,8 @@ ApiResult<Answer> perform(CURL* curl, Backend const& backend, CURLU* url, Hop co
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, read_head_line);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     if (backend.test_ca())
         curl_easy_setopt(curl, CURLOPT_CAINFO, backend.test_ca()->c_str());
@@ -136,13 +157,16 @@ ApiResult<Answer> perform(CURL* curl, Backend const& backend, CURLU* url, Hop co
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     Answer answer;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    if (answer.status == 0) {
-        // No status line arrived: nothing to read, the call had no answer.
-        std::string description = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+    // Only a whole final answer is one. An interim 1xx, a status line or headers cut short,
+    // or a body shorter than announced says nothing of what the backend did with the call.
+    // A body past our own limit is the one exception: the answer was whole until we stopped.
+    bool const transferred = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.overflow);
+    if (!transferred || !head.ended || answer.status < 200) {
+        auto const failure = transferred ? CURLE_PARTIAL_FILE : rc;
+        std::string description = error_buffer[0] ? error_buffer : curl_easy_strerror(failure);
         return tl::unexpected(offline_error(description));
     }
-    // A status arrived; a body cut short, timed out or oversized counts as unreadable.
-    answer.body_readable = rc == CURLE_OK && !sink.overflow;
+    answer.body_readable = !sink.overflow;
     if (answer.body_readable)
         answer.body = std::move(sink.bytes);
     char* location = nullptr;

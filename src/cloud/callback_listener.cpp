@@ -48,16 +48,20 @@ public:
         failed, // the peer stopped, the connection broke or the head outgrew its buffer
     };
 
-    // Takes what the connection has now, without waiting.
+    // Takes what the connection has now (one read), without waiting.
     State read_from(int fd)
     {
-        char chunk[MAX_REQUEST_HEAD];
-        auto const n = ::recv(fd, chunk, MAX_REQUEST_HEAD - m_buffer.size(), MSG_DONTWAIT);
+        char chunk[READ_CHUNK];
+        auto const n = ::recv(fd, chunk, std::min(READ_CHUNK, MAX_REQUEST_HEAD - m_buffer.size()), MSG_DONTWAIT);
         if (n == 0)
             return State::failed;
         if (n < 0)
             return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? State::reading : State::failed;
         auto const from = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
+        // Grown by doubling, but never past the limit: a held head costs at most its bytes.
+        auto const needed = m_buffer.size() + static_cast<std::size_t>(n);
+        if (needed > m_buffer.capacity())
+            m_buffer.reserve(std::min(MAX_REQUEST_HEAD, std::max(needed, 2 * m_buffer.capacity())));
         m_buffer.append(chunk, static_cast<std::size_t>(n));
         if (auto end = m_buffer.find("\r\n\r\n", from); end != std::string::npos) {
             m_buffer.resize(end + 4);
@@ -69,6 +73,7 @@ public:
     std::string const& head() const { return m_buffer; }
 
 private:
+    static constexpr std::size_t READ_CHUNK = 16 * 1024;
     std::string m_buffer;
 };
 

@@ -15,10 +15,12 @@
 
 inline constexpr std::uint16_t CALLBACK_PORT = 47321;
 
-// Requests longer than this, or slower than the connection's time limit, get the 404.
-inline constexpr std::size_t MAX_REQUEST_HEAD = 8192;
+// Requests longer than this, or slower than the connection's time limit, get the 404. A
+// browser with many cookies for 127.0.0.1 (local web apps set them) sends heads well past 8 KiB.
+inline constexpr std::size_t MAX_REQUEST_HEAD = 64 * 1024;
 
-// Connections that have not yet sent their request are served side by side, this many at most.
+// Connections that have not yet sent their request are served side by side, this many at
+// most: with each one's head bounded, they hold 8 MiB at the very most.
 inline constexpr std::size_t MAX_HELD_CONNECTIONS = 128;
 
 inline constexpr std::string_view NOT_FOUND_ANSWER = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -77,13 +77,17 @@ Result<std::string> run_sync(Cloud const& cloud, SyncKind kind, std::uint64_t ge
         device_id = data->device_id;
     }
 
-    std::string path(SELECT_PATH);
-    path += percent_encode(dates.window_start) + "&device_id=neq." + percent_encode(device_id) + "&order=date.desc&limit="
-        + std::to_string(SELECT_LIMIT);
-    auto answer = backend_request(backend, "GET", path, std::nullopt, access_token, std::nullopt);
-    if (!answer)
-        return fail(answer.error().error_text);
-    auto const fold = fold_rows(*answer);
+    // A window without a day that has a key has nothing to fetch or bring in line.
+    Fold fold;
+    if (dates.window_start) {
+        std::string path(SELECT_PATH);
+        path += percent_encode(*dates.window_start) + "&device_id=neq." + percent_encode(device_id)
+            + "&order=date.desc&limit=" + std::to_string(SELECT_LIMIT);
+        auto answer = backend_request(backend, "GET", path, std::nullopt, access_token, std::nullopt);
+        if (!answer)
+            return fail(answer.error().error_text);
+        fold = fold_rows(*answer);
+    }
 
     std::size_t restored = 0;
     std::vector<Json> rows;
@@ -91,10 +95,13 @@ Result<std::string> run_sync(Cloud const& cloud, SyncKind kind, std::uint64_t ge
         auto data = cloud.data->lock();
         if (!same_session(cloud, generation))
             return fail(SIGNED_OUT);
-        restored = apply_fold(*data, fold, dates.window_start);
-        for (auto it = data->days.lower_bound(dates.push.from); it != data->days.end(); ++it)
-            if (day_needs_push(dates.push, it->first, it->second))
-                rows.push_back(summary_row(it->first, it->second, *data, user_id));
+        if (dates.window_start)
+            restored = apply_fold(*data, fold, *dates.window_start);
+        if (dates.push) {
+            for (auto it = data->days.lower_bound(dates.push->from); it != data->days.end(); ++it)
+                if (day_needs_push(*dates.push, it->first, it->second))
+                    rows.push_back(summary_row(it->first, it->second, *data, user_id));
+        }
     }
 
     for (std::size_t start = 0; start < rows.size(); start += UPLOAD_CHUNK) {
@@ -124,11 +131,20 @@ Result<std::string> run_sync(Cloud const& cloud, SyncKind kind, std::uint64_t ge
 
 SyncDates sync_dates(std::int64_t now_unix_sec, SyncKind kind)
 {
-    auto const today = day_key_at(now_unix_sec);
+    auto const day_at = [](std::int64_t unix_sec) { return days_from_civil(local_date_at(unix_sec)); };
+    auto const today = day_at(now_unix_sec);
+    // The keyed days of the span from `first` to `last`, as the keys of its ends.
+    auto const keyed = [](std::int64_t first, std::int64_t last) -> std::optional<PushRange> {
+        first = std::max(first, FIRST_KEYED_DAY);
+        last = std::min(last, LAST_KEYED_DAY);
+        if (first > last)
+            return std::nullopt;
+        return PushRange { *day_key_of_number(first), *day_key_of_number(last) };
+    };
     SyncDates dates;
-    dates.push.from = day_key_at(now_unix_sec - (kind == SyncKind::full ? FULL_PUSH_BACK_SEC : DAY_SEC));
-    dates.push.to = step_day_key(*parse_day_key(today), 1);
-    dates.window_start = day_key_at(now_unix_sec - WINDOW_BACK_SEC);
+    dates.push = keyed(day_at(now_unix_sec - (kind == SyncKind::full ? FULL_PUSH_BACK_SEC : DAY_SEC)), today + 1);
+    if (auto window = keyed(day_at(now_unix_sec - WINDOW_BACK_SEC), today))
+        dates.window_start = std::move(window->from);
     return dates;
 }
 

@@ -27,10 +27,12 @@ struct PushRange {
     std::string to;
 };
 
-// The days' dates that a sync looks at, from the clock's now in the local time zone.
+// The days' dates that a sync looks at, from the clock's now in the local time zone. Only
+// days a day key can name take part: with the clock past the year 9999 or before the year
+// 0 the others are left out, and a range left with no day is none.
 struct SyncDates {
-    PushRange push;
-    std::string window_start; // other devices' rows from this date on
+    std::optional<PushRange> push;
+    std::optional<std::string> window_start; // other devices' rows from this date on
 };
 SyncDates sync_dates(std::int64_t now_unix_sec, SyncKind kind);
 

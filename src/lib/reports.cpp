@@ -1,6 +1,5 @@
 #include "lib/reports.h"
 #include "base/clock.h"
-#include "base/fatal.h"
 #include "base/local_time.h"
 #include "base/saturating.h"
 #include "day/day_summary.h"
@@ -25,19 +24,11 @@ constexpr std::size_t TOP_PROGRAMS = 5;
 using Totals = std::map<std::string, std::uint64_t, std::less<>>;
 
 // Today as a day number, so that past days are whole calendar days back from it (a step
-// of 86,400 seconds would skip or repeat a date across a daylight-saving change).
+// of 86,400 seconds would skip or repeat a date across a daylight-saving change). A clock
+// set past 9999 or before year 0 names days that have no key: the reports leave them out.
 std::int64_t today_number(App& app)
 {
-    auto date = parse_day_key(today_key(app.clock().now_unix_sec()));
-    if (!date)
-        fatal("the local date cannot be written as a day key");
-    return days_from_civil(*date);
-}
-
-std::string key_of_day_number(std::int64_t number)
-{
-    auto d = civil_from_days(number);
-    return format_day_key(d.year, d.month, d.day);
+    return days_from_civil(local_date_at(app.clock().now_unix_sec()));
 }
 
 void add_programs(Totals& totals, Day const& day)
@@ -87,8 +78,10 @@ Json cmd_history(App& app, std::optional<std::uint32_t> n)
     bool counting = true;
     std::uint64_t streak = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto key = key_of_day_number(today - i);
-        auto found = data->days.find(key);
+        auto key = day_key_of_number(today - i);
+        if (!key)
+            continue; // neither counts nor ends the streak
+        auto found = data->days.find(*key);
         Json s = nullptr;
         if (found == data->days.end()) {
             // Today without a record yet does not end the streak.
@@ -107,7 +100,7 @@ Json cmd_history(App& app, std::optional<std::uint32_t> n)
         }
         Json entry(Json::value_t::object);
         auto& e = entry.get_ref<Json::object_t&>();
-        append_key(e, "date", std::move(key));
+        append_key(e, "date", std::move(*key));
         append_key(e, "s", std::move(s));
         days.push_back(std::move(entry));
     }
@@ -128,13 +121,15 @@ Json cmd_week(App& app)
     Totals totals;
     auto days = Json::array();
     for (int offset = 6; offset >= 0; --offset) {
-        auto key = key_of_day_number(today - offset);
-        auto found = data->days.find(key);
+        auto key = day_key_of_number(today - offset);
+        if (!key)
+            continue;
+        auto found = data->days.find(*key);
         bool const has_record = found != data->days.end();
         Day const& day = has_record ? found->second : EMPTY_DAY;
         add_programs(totals, day);
         Json s = has_record ? summary_to_json(summary_with_others(categories, day)) : Json(nullptr);
-        days.push_back(Json { { "date", std::move(key) }, { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
+        days.push_back(Json { { "date", std::move(*key) }, { "hours", buckets_to_json(hours_buckets(day, 0, 24)) },
             { "s", std::move(s) } });
     }
     auto apps = top_programs(categories, totals);

@@ -1,5 +1,6 @@
 // The reports over several days: `history` with its streak, `week`, and `apps_range`.
-// Each reads the record under the data lock and changes nothing.
+// Each reads the record under the data lock and changes nothing. Days whose dates no day
+// key can name (a clock past the year 9999 or before the year 0) are left out.
 #pragma once
 
 #include "shell/shell.h"

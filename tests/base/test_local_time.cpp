@@ -59,3 +59,25 @@ TEST(LocalTime, stepping_moves_whole_calendar_days)
     EXPECT_EQ(step_day_key(d, -400), "2024-01-26");
     EXPECT_EQ(step_day_key(d, 0), "2025-03-01");
 }
+
+TEST(LocalTime, only_four_digit_years_have_day_keys)
+{
+    EXPECT_EQ(FIRST_KEYED_DAY, days_from_civil({ 0, 1, 1 }));
+    EXPECT_EQ(LAST_KEYED_DAY, days_from_civil({ 9999, 12, 31 }));
+    struct Case {
+        std::int64_t day_number;
+        std::optional<std::string> key;
+    } const cases[] = {
+        { FIRST_KEYED_DAY - 1, std::nullopt },
+        { FIRST_KEYED_DAY, "0000-01-01" },
+        { 0, "1970-01-01" },
+        { LAST_KEYED_DAY, "9999-12-31" },
+        { LAST_KEYED_DAY + 1, std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(day_key_of_number(c.day_number), c.key) << c.day_number;
+
+    // Every key of the range is a day key that reads back.
+    for (auto const number : { FIRST_KEYED_DAY, LAST_KEYED_DAY })
+        EXPECT_TRUE(parse_day_key(*day_key_of_number(number)));
+}

@@ -62,6 +62,13 @@ Cloud CloudRig::cloud()
     return cloud;
 }
 
+Cloud CloudRig::cloud(std::string const& base_url)
+{
+    auto cloud = this->cloud();
+    cloud.backend = [base_url] { return Backend(BackendSettings { base_url, TEST_ANON_KEY }); };
+    return cloud;
+}
+
 void CloudRig::wait_idle() const
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -106,6 +113,12 @@ void CloudRig::sign_in_as(FakeUser const& user, std::int64_t expires_at_ms)
     auto const tokens = backend.issue_tokens(user);
     auto locked = data->lock();
     locked->session = Session { tokens.access_token, tokens.refresh_token, expires_at_ms, User { user.id, user.email } };
+}
+
+void CloudRig::signed_in_at(FakeUser const& user, std::int64_t now_sec)
+{
+    clock.set_unix_sec(now_sec);
+    sign_in_as(user, now_sec * 1000 + 3'600'000);
 }
 
 void ManualPause::pause(std::chrono::milliseconds length)
@@ -172,16 +185,20 @@ std::string read_until_closed(Socket const& connection)
     return answer;
 }
 
+void send_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto const n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 std::string raw_exchange(std::uint16_t port, std::string const& request)
 {
     auto const connection = connect_loopback(port);
-    std::string_view rest = request;
-    while (!rest.empty()) {
-        auto n = ::send(connection.fd(), rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    send_all(connection.fd(), request);
     return read_until_closed(connection);
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Emitted {
@@ -32,6 +33,8 @@ public:
     CloudRig& operator=(CloudRig const&) = delete;
 
     Cloud cloud();
+    // The same, its calls going to another server on 127.0.0.1.
+    Cloud cloud(std::string const& base_url);
     // Waits (at most a few seconds of real time) until no `Cloud` handed out is held any
     // more: the threads that had one are done.
     void wait_idle() const;
@@ -43,6 +46,8 @@ public:
     int windows_shown() const;
 
     void sign_in_as(FakeUser const& user, std::int64_t expires_at_ms);
+    // Sets the clock, and signs the user in with an hour left on the access token.
+    void signed_in_at(FakeUser const& user, std::int64_t now_sec);
 
     FakeBackend& backend;
     FakeClock clock;
@@ -88,6 +93,9 @@ private:
 
 // The events' payloads as the page receives them.
 std::string dumped(Json const& payload);
+
+// Sends every byte on a blocking socket, stopping early only when the peer is gone.
+void send_all(int fd, std::string_view bytes);
 
 // A raw HTTP exchange with a server on 127.0.0.1: sends the bytes and reads the whole
 // answer until the server closes.

@@ -2,6 +2,7 @@
 #include "cloud/backend_client.h"
 #include "cloud_fixture.h"
 #include "fake_backend.h"
+#include "raw_answer_server.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ TEST_F(BackendClient, failed_answers_give_the_backends_text_or_the_status)
         { "empty string still wins", 400, R"({"msg":"","message":"not this"})", "application/json", "" },
         { "no string key", 418, R"({"error":null,"code":7})", "application/json", "HTTP 418" },
         { "invalid UTF-8 repaired", 400, "bad \xFF byte", "text/plain", "bad \xEF\xBF\xBD byte" },
+        { "JSON with an invalid byte read as its text", 401, "{\"msg\":\"JWT \xC3( bad\"}", "application/json",
+            "JWT \xEF\xBF\xBD( bad" },
         { "128 levels still parse", 400, nested(128), "application/json", "HTTP 400" },
         { "129 levels count as unreadable", 400, nested(129), "application/json", "" },
         { "a stack trace full of brackets whole", 500, "Traceback " + std::string(200, '[') + " boom", "text/plain",
@@ -95,6 +98,9 @@ TEST(BackendAnswer, reads_one_json_value_within_the_nesting_limit)
         { "empty", "", std::nullopt },
         { "two values", "1 2", std::nullopt },
         { "text with many brackets", "oops " + std::string(500, '['), std::nullopt },
+        { "an invalid byte in a string", "{\"e\":\"a\xFF" "b\"}", Json { { "e", "a\xEF\xBF\xBD" "b" } } },
+        { "a cut sequence and a lone continuation", "[\"\xE0\xB8\",\"\x80\"]", Json::array({ "\xEF\xBF\xBD", "\xEF\xBF\xBD" }) },
+        { "an invalid byte outside any string", "[1]\xFF", std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(read_answer_json(c.body), c.value) << c.name;
@@ -112,6 +118,7 @@ TEST_F(BackendClient, successful_answers_give_json_or_null)
         { "only white space", 200, " \r\n\t ", nullptr },
         { "not JSON", 200, "hello", nullptr },
         { "an object", 200, R"({"b":[1,2],"a":"x"})", Json { { "a", "x" }, { "b", { 1, 2 } } } },
+        { "an object with an invalid byte", 200, "{\"a\":\"x\xFF\"}", Json { { "a", "x\xEF\xBF\xBD" } } },
         { "128 levels", 200, nested(128), Json::parse(nested(128)) },
         { "129 levels unreadable", 200, nested(129), nullptr },
         { "over 16 MiB unreadable", 200, "\"" + std::string(MAX_ANSWER_BYTES, 'a') + "\"", nullptr },
@@ -238,6 +245,46 @@ TEST_F(BackendClient, the_deadline_ends_a_call_that_gets_no_answer)
     auto result = get(backend_for(fake, std::chrono::milliseconds(200)));
     fake.release_held();
     EXPECT_TRUE(is_offline(result));
+}
+
+TEST_F(BackendClient, an_answer_cut_before_it_is_whole_is_offline)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        Backend const backend(BackendSettings { server.base_url(), TEST_ANON_KEY });
+        auto const result = get(backend);
+        EXPECT_TRUE(is_offline(result)) << (result ? result->dump() : std::to_string(result.error().status_code) + " " + result.error().error_text);
+        auto const posted = backend_request(backend, "POST", "/rest/v1/daily_summaries", Json::array({ 1 }),
+            std::string("t"), std::nullopt);
+        EXPECT_TRUE(is_offline(posted)) << (posted ? posted->dump() : posted.error().error_text);
+        EXPECT_EQ(server.answered(), 2);
+    }
+}
+
+TEST_F(BackendClient, a_whole_final_answer_after_interim_ones_or_ended_by_the_close_counts)
+{
+    auto const whole = [](std::string const& status_line, std::string const& body) {
+        return status_line + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        char const* name;
+        std::string bytes;
+        ApiResult<Json> expected;
+    } const cases[] = {
+        { "100 Continue, then a 200", "HTTP/1.1 100 Continue\r\n\r\n" + whole("HTTP/1.1 200 OK", "[1]"), Json::parse("[1]") },
+        { "two 103s, then a 401", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                + whole("HTTP/1.1 401 Unauthorized", R"({"msg":"no"})"),
+            api_fail(401, "no") },
+        { "a body ended by the close", "HTTP/1.0 200 OK\r\n\r\n[2]", Json::parse("[2]") },
+        { "a 204 without length", "HTTP/1.1 204 No Content\r\n\r\n", Json(nullptr) },
+        { "a whole chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[3]\r\n0\r\n\r\n", Json::parse("[3]") },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawAnswerServer server(c.bytes);
+        EXPECT_EQ(get(Backend(BackendSettings { server.base_url(), TEST_ANON_KEY })), c.expected);
+    }
 }
 
 TEST_F(BackendClient, redirects_are_followed_within_the_origin)

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -138,6 +140,35 @@ TEST(ReadRequestHead, gathers_a_request_split_across_reads)
     EXPECT_EQ(head, "GET /callback?code=x HTTP/1.1\r\nHost: 127.0.0.1:47321\r\n\r\n");
 }
 
+TEST(ReadRequestHead, takes_a_head_as_long_as_the_limit_and_no_longer)
+{
+    auto const head_of_size = [](std::size_t size) {
+        std::string const start = "GET /callback?code=x HTTP/1.1\r\nCookie: ";
+        return start + std::string(size - start.size() - 4, 'c') + "\r\n\r\n";
+    };
+    struct Case {
+        char const* name;
+        std::size_t size;
+        bool taken;
+    } const cases[] = {
+        { "a head of 40 KiB", 40 * 1024, true },
+        { "a head of exactly the limit", MAX_REQUEST_HEAD, true },
+        { "one byte more", MAX_REQUEST_HEAD + 1, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        Socket reader(pair[0]), writer(pair[1]);
+        auto const bytes = head_of_size(c.size);
+        std::thread writing([&] { send_all(writer.fd(), bytes); });
+        auto const head = read_request_head(reader.fd(), std::chrono::seconds(5));
+        reader.close();
+        writing.join();
+        EXPECT_EQ(head, c.taken ? std::optional(bytes) : std::nullopt);
+    }
+}
+
 TEST(ReadRequestHead, gives_nothing_without_an_end_of_headers)
 {
     struct Case {
@@ -249,7 +280,10 @@ public:
     HeldWait()
     {
         m_timings.callback_read = std::chrono::milliseconds(50);
-        m_waiting = std::thread([this] { m_request = wait_for_callback(*m_listener, m_timings, m_clock, m_clock.monotonic_ms()); });
+        m_waiting = std::thread([this] {
+            m_request = wait_for_callback(*m_listener, m_timings, m_clock, m_clock.monotonic_ms());
+            m_ended = true;
+        });
     }
     ~HeldWait()
     {
@@ -263,11 +297,18 @@ public:
     FakeClock& clock() { return m_clock; }
     CloudTimings const& timings() const { return m_timings; }
 
-    // Sends the browser's return and answers it once the wait has taken it.
-    std::string browser_returns(std::string const& target)
+    // Sends the browser's return (with the given header lines besides its own) and answers
+    // it once the wait has taken it. A return the wait does not take is answered at once
+    // (the 404), and that answer is given while the wait goes on.
+    std::string browser_returns(std::string const& target, std::string const& extra_headers = "")
     {
-        std::string answer;
-        std::thread browser([&] { answer = raw_exchange(port(), browser_request(target, port())); });
+        auto request = browser_request(target, port());
+        request.insert(request.size() - 2, extra_headers);
+        auto browser = std::async(std::launch::async, [&] { return raw_exchange(port(), request); });
+        while (!m_ended.load()) {
+            if (browser.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                return browser.get();
+        }
         m_waiting.join();
         EXPECT_TRUE(m_request) << m_request.error().text;
         if (m_request) {
@@ -275,8 +316,7 @@ public:
             send_page(m_request->connection, success_page(), m_timings);
             m_request->connection.close();
         }
-        browser.join();
-        return answer;
+        return browser.get();
     }
 
 private:
@@ -284,6 +324,7 @@ private:
     FakeClock m_clock;
     CloudTimings m_timings = short_timings();
     Result<CallbackRequest> m_request = fail("not yet");
+    std::atomic<bool> m_ended { false };
     std::thread m_waiting;
 };
 
@@ -320,6 +361,17 @@ TEST(WaitForCallback, each_held_connection_keeps_its_own_limits)
 
     EXPECT_TRUE(wait.browser_returns("/callback?code=abc").starts_with("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(read_until_closed(later), "");
+}
+
+TEST(WaitForCallback, a_browser_return_with_many_cookies_ends_the_wait)
+{
+    // What a browser sends when local web apps have left their cookies for 127.0.0.1.
+    std::string cookies = "Cookie: ";
+    for (int i = 0; cookies.size() < 60 * 1024; ++i)
+        cookies += "app" + std::to_string(i) + "_session=" + std::string(400, 'a' + i % 26) + "; ";
+    cookies += "last=1\r\n";
+    HeldWait wait;
+    EXPECT_TRUE(wait.browser_returns("/callback?code=abc", cookies).starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST(WaitForCallback, the_oldest_held_connection_makes_room_at_the_cap)

@@ -1,5 +1,6 @@
 #include "cloud/session.h"
 #include "cloud_fixture.h"
+#include "raw_answer_server.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,39 @@ TEST_F(Refresh, the_answer_decides_whether_the_session_stays)
             EXPECT_EQ(rig.session_generation.load(), generation);
         }
     }
+}
+
+TEST_F(Refresh, a_refresh_whose_answer_is_cut_keeps_the_session)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        rig.sign_in_as(ALICE, NOW_MS);
+        auto const before = stored();
+        auto const generation = rig.session_generation.load();
+        auto result = valid_session(rig.cloud(), Backend(BackendSettings { server.base_url(), TEST_ANON_KEY }));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().status_code, 0);
+        EXPECT_TRUE(is_offline_text(result.error().error_text)) << result.error().error_text;
+        EXPECT_EQ(server.answered(), 1);
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(rig.session_generation.load(), generation);
+        EXPECT_TRUE(rig.data->lock()->days["2025-03-01"].restored);
+    }
+}
+
+TEST_F(Refresh, an_answer_with_an_invalid_byte_is_read_as_text_and_kept)
+{
+    rig.sign_in_as(ALICE, NOW_MS);
+    fake.queue(Route::token_refresh,
+        Canned(200, "{\"access_token\":\"new\",\"refresh_token\":\"next\",\"user\":{\"id\":\"u1\",\"email\":\"j\xF6rg@example.com\"}}"));
+    auto result = valid_session(rig.cloud(), rig.cloud().backend());
+    ASSERT_TRUE(result) << result.error().error_text;
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->access_token, "new");
+    EXPECT_EQ((*result)->refresh_token, "next");
+    EXPECT_EQ((*result)->user.email, "j\xEF\xBF\xBDrg@example.com");
+    EXPECT_EQ(stored(), **result);
 }
 
 TEST_F(Refresh, without_a_session_nothing_is_asked)

@@ -1,6 +1,7 @@
 #include "cloud/sign_out.h"
 #include "cloud/sync.h"
 #include "cloud_fixture.h"
+#include "raw_answer_server.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,25 @@ TEST_F(Account, delete_cloud_failures_keep_the_other_devices_data)
         EXPECT_EQ(data->days["2025-03-07"].restored.has_value(), c.restored_after);
         EXPECT_EQ(local.saves(), 1);
         EXPECT_FALSE(local.syncing.load());
+    }
+}
+
+TEST_F(Account, a_deletion_whose_answer_is_cut_keeps_the_other_devices_data)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        CloudRig local(fake);
+        local.signed_in_at(ALICE, NOW_SEC);
+        local.data->lock()->days["2025-03-07"].restored = Restored {};
+        auto outcome = delete_cloud_task(local.cloud(server.base_url()));
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(is_offline_text(outcome.error().text)) << outcome.error().text;
+        EXPECT_EQ(server.answered(), 1);
+        auto data = local.data->lock();
+        EXPECT_TRUE(data->session);
+        EXPECT_TRUE(data->days["2025-03-07"].restored);
+        EXPECT_EQ(local.saves(), 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "base/local_time.h"
 #include "cloud/sync.h"
 #include "cloud_fixture.h"
+#include "raw_answer_server.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +123,43 @@ TEST(SyncDates, are_taken_on_the_instant_then_dated_locally)
         SCOPED_TRACE(std::string(c.zone) + " " + c.from);
         ScopedTimeZone zone(c.zone);
         auto const dates = sync_dates(c.now_sec, c.kind);
-        EXPECT_EQ(dates.push.from, c.from);
-        EXPECT_EQ(dates.push.to, c.to);
+        ASSERT_TRUE(dates.push);
+        EXPECT_EQ(dates.push->from, c.from);
+        EXPECT_EQ(dates.push->to, c.to);
         EXPECT_EQ(dates.window_start, c.window);
+    }
+}
+
+TEST(SyncDates, keep_to_the_days_a_day_key_can_name)
+{
+    struct Case {
+        char const* name;
+        int year, month, day; // local noon
+        SyncKind kind;
+        std::optional<PushRange> push;
+        std::optional<std::string> window;
+    } const cases[] = {
+        { "the last keyed day: tomorrow has no key", 9999, 12, 31, SyncKind::normal, PushRange { "9999-12-30", "9999-12-31" }, "9999-12-02" },
+        { "the last keyed day, full", 9999, 12, 31, SyncKind::full, PushRange { "9998-11-27", "9999-12-31" }, "9999-12-02" },
+        { "the day after: only yesterday", 10000, 1, 1, SyncKind::normal, PushRange { "9999-12-31", "9999-12-31" }, "9999-12-03" },
+        { "two months on", 10000, 3, 1, SyncKind::normal, std::nullopt, std::nullopt },
+        { "two months on, full", 10000, 3, 1, SyncKind::full, PushRange { "9999-01-27", "9999-12-31" }, std::nullopt },
+        { "the first keyed day: yesterday has no key", 0, 1, 1, SyncKind::normal, PushRange { "0000-01-01", "0000-01-02" }, "0000-01-01" },
+        { "the day before: only tomorrow", -1, 12, 31, SyncKind::normal, PushRange { "0000-01-01", "0000-01-01" }, std::nullopt },
+        { "before the year 0", -1, 6, 1, SyncKind::full, std::nullopt, std::nullopt },
+    };
+    for (auto const* zone_name : { BANGKOK, NEW_YORK }) {
+        ScopedTimeZone zone(zone_name);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(zone_name) + ": " + c.name);
+            auto const dates = sync_dates(local_unix_sec(c.year, c.month, c.day, 12), c.kind);
+            EXPECT_EQ(dates.push.has_value(), c.push.has_value());
+            if (dates.push && c.push) {
+                EXPECT_EQ(dates.push->from, c.push->from);
+                EXPECT_EQ(dates.push->to, c.push->to);
+            }
+            EXPECT_EQ(dates.window_start, c.window);
+        }
     }
 }
 
@@ -308,6 +343,17 @@ TEST_F(Sync, a_select_answer_that_is_no_array_changes_no_restored_part)
     EXPECT_EQ(fake.rows().size(), 1u);
 }
 
+TEST_F(Sync, a_select_answer_with_an_invalid_byte_still_folds)
+{
+    signed_in();
+    auto row = other_row("2025-03-06", 100).dump();
+    row.insert(row.size() - 1, ",\"note\":\"caf\xE9\"");
+    fake.queue(Route::select, Canned(200, "[" + row + "]"));
+    run();
+    EXPECT_EQ(last_synced(), R"({"msg":"pushed 0 restored 1","ok":true})");
+    EXPECT_EQ(rig.data->lock()->days["2025-03-06"].restored, restored_work(100));
+}
+
 TEST_F(Sync, a_bad_or_future_key_never_blocks_the_upload)
 {
     signed_in();
@@ -470,4 +516,84 @@ TEST_F(Sync, a_refused_refresh_ends_as_signed_out)
     EXPECT_FALSE(rig.data->lock()->session);
     EXPECT_TRUE(fake.log_of(Route::select).empty());
     EXPECT_EQ(rig.saves(), 1);
+}
+
+TEST_F(Sync, an_answer_cut_before_it_is_whole_fails_and_the_full_sync_stays_pending)
+{
+    for (auto const& broken : broken_answers()) {
+        SCOPED_TRACE(broken.name);
+        RawAnswerServer server(broken.bytes);
+        CloudRig local(fake);
+        local.signed_in_at(ALICE, NOW_SEC);
+        {
+            auto data = local.data->lock();
+            data->days["2025-03-07"] = day_with(60);
+            data->days["2025-03-01"].restored = restored_work(9);
+            data->synced_at = 77;
+        }
+        // As a sign-in leaves it: the full sync is owed until one succeeds.
+        local.full_sync_pending = true;
+        sync_summaries(local.cloud(server.base_url()), SyncKind::normal);
+
+        auto const events = local.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].payload["ok"], false) << dumped(events[0].payload);
+        EXPECT_TRUE(is_offline_text(events[0].payload.value("error", ""))) << dumped(events[0].payload);
+        EXPECT_EQ(server.answered(), 1); // the select; nothing is uploaded after it
+        EXPECT_TRUE(local.full_sync_pending.load());
+        auto data = local.data->lock();
+        EXPECT_EQ(data->synced_at, 77);
+        EXPECT_EQ(data->days["2025-03-01"].restored, restored_work(9));
+        EXPECT_TRUE(data->session);
+        EXPECT_EQ(local.saves(), 1);
+    }
+}
+
+TEST(SyncClock, outside_the_keyed_days_only_the_days_with_keys_take_part)
+{
+    struct Case {
+        char const* name;
+        int year, month, day; // local noon
+        std::vector<std::string> pushed;
+        std::optional<std::string> window; // none: no select at all
+    } const cases[] = {
+        { "the last keyed day", 9999, 12, 31, { "9999-12-30", "9999-12-31" }, "9999-12-02" },
+        { "the day after it", 10000, 1, 1, { "9999-12-31" }, "9999-12-03" },
+        { "two months on", 10000, 3, 1, {}, std::nullopt },
+        { "the first keyed day", 0, 1, 1, { "0000-01-01" }, "0000-01-01" },
+        { "before the year 0", -1, 6, 1, {}, std::nullopt },
+    };
+    for (auto const* zone_name : { BANGKOK, NEW_YORK }) {
+        ScopedTimeZone zone(zone_name);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(zone_name) + ": " + c.name);
+            ScopedEnv no_variable(BASE_URL_VARIABLE, std::nullopt);
+            FakeBackend server;
+            CloudRig local(server);
+            auto const now_sec = local_unix_sec(c.year, c.month, c.day, 12);
+            local.signed_in_at(ALICE, now_sec);
+            {
+                auto data = local.data->lock();
+                for (auto const* key : { "9999-12-30", "9999-12-31", "0000-01-01", "10000-01-01", "10000-03-01", "-001-06-01" })
+                    data->days[key] = day_with(60);
+            }
+            sync_summaries(local.cloud(), SyncKind::normal);
+
+            auto const events = local.events();
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(dumped(events[0].payload),
+                R"({"msg":"pushed )" + std::to_string(c.pushed.size()) + R"( restored 0","ok":true})");
+            std::vector<std::string> pushed;
+            for (auto const& row : server.rows())
+                pushed.push_back(row["date"]);
+            std::sort(pushed.begin(), pushed.end());
+            EXPECT_EQ(pushed, c.pushed);
+            auto const selects = server.log_of(Route::select);
+            ASSERT_EQ(selects.size(), c.window ? 1u : 0u);
+            if (c.window) {
+                EXPECT_NE(selects[0].target.find("&date=gte." + *c.window + "&"), std::string::npos) << selects[0].target;
+            }
+            EXPECT_EQ(local.data->lock()->synced_at, now_sec * 1000);
+        }
+    }
 }

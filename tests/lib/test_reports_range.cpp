@@ -1,4 +1,5 @@
 #include "lib/reports.h"
+#include "lib/report_today.h"
 #include "test_reports_fixture.h"
 
 #include <gtest/gtest.h>
@@ -211,4 +212,47 @@ TEST(AppsRange, at_most_five_rows)
     f.put_day(0, make_day({ { "a", 1 }, { "b", 2 }, { "c", 3 }, { "d", 4 }, { "e", 5 }, { "f", 6 }, { "g", 7 } }));
     EXPECT_EQ(keys_of(cmd_apps_range(f.app(), "2025-03-07", "2025-03-07")),
         (std::vector<std::string> { "g", "f", "e", "d", "c" }));
+}
+
+TEST(Reports, a_clock_outside_the_keyed_days_leaves_those_days_out)
+{
+    Data data;
+    for (auto const* key : { "9999-12-29", "9999-12-30", "9999-12-31" })
+        data.days[key] = GOOD;
+    // Keys the sampler writes on such a clock, with more than four digits or a sign.
+    data.days["10000-01-01"] = make_day({ { "future-app", 99999 } });
+    data.days["10000-01-02"] = GOOD;
+    data.days["0000-01-01"] = make_day({ { "first-app", 60 } });
+    data.days["-001-12-31"] = make_day({ { "before-app", 70 } });
+    struct Case {
+        char const* name;
+        int year, month, day; // local noon
+        std::vector<std::string> history; // five days asked
+        std::uint64_t streak;
+        std::vector<std::string> week;
+        std::vector<std::string> apps;
+    } const cases[] = {
+        { "the last keyed day", 9999, 12, 31, { "9999-12-31", "9999-12-30", "9999-12-29", "9999-12-28", "9999-12-27" }, 3,
+            { "9999-12-25", "9999-12-26", "9999-12-27", "9999-12-28", "9999-12-29", "9999-12-30", "9999-12-31" }, { WORK_APP } },
+        { "two days past it", 10000, 1, 2, { "9999-12-31", "9999-12-30", "9999-12-29" }, 3,
+            { "9999-12-27", "9999-12-28", "9999-12-29", "9999-12-30", "9999-12-31" }, { WORK_APP } },
+        { "a year past it", 10001, 1, 1, {}, 0, {}, {} },
+        { "the first keyed day", 0, 1, 1, { "0000-01-01" }, 0, { "0000-01-01" }, { "first-app" } },
+        { "the day before it", -1, 12, 31, {}, 0, {}, {} },
+    };
+    for (auto const* zone : { BANGKOK, NEW_YORK }) {
+        ReportFixture f(zone, 0, data);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(zone) + ": " + c.name);
+            f.clock().set_unix_sec(local_unix_sec(c.year, c.month, c.day, 12));
+            auto const history = cmd_history(f.app(), 5);
+            EXPECT_EQ(dates_of(history["days"]), c.history);
+            EXPECT_EQ(history["streak"], c.streak);
+            auto const week = cmd_week(f.app());
+            EXPECT_EQ(dates_of(week["days"]), c.week);
+            EXPECT_EQ(keys_of(week["apps"]), c.apps);
+            // `today` names the date as the sampler keys it, and answers as ever.
+            EXPECT_EQ(cmd_today(f.app())["date"], day_key_at(f.clock().now_unix_sec()));
+        }
+    }
 }
