@@ -1,4 +1,5 @@
 #include "lib/run.h"
+#include "base/end_process.h"
 #include "base/fatal.h"
 #include "lib/app.h"
 #include "lib/app_context.h"
@@ -9,10 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <pthread.h>
-#include <unistd.h>
 
 namespace {
 
@@ -96,6 +95,5 @@ void run_until_exit(App& app)
     int code = app.shell().run_loop([&app](shell::RunEvent& event) { handle_run_event(app, event); });
     // The program's threads are detached and may still hold the state: end at once,
     // without running destructors under them.
-    std::fflush(nullptr);
-    _exit(code);
+    end_process(code);
 }

@@ -2,6 +2,7 @@
 // The window with its web view lives in a page host process (page_host.h) that this side
 // starts on demand and speaks to over a socket, so the web engine is never loaded here.
 #include "shell/shell_gtk.h"
+#include "base/end_process.h"
 #include "shell/frame_channel.h"
 #include "shell/page_protocol.h"
 #include "shell/private_dir.h"
@@ -150,8 +151,7 @@ Result<void> GtkShell::build(AppContext context)
         }
         // Whether or not the running instance answered in time, this launch is done.
         (void)(*instance)->hand_over(LaunchMessage { cwd, m_args }, std::chrono::milliseconds(1000));
-        std::fflush(nullptr);
-        _exit(0);
+        end_process(0);
     }
     m_instance = std::move(*instance);
 
@@ -163,7 +163,7 @@ Result<void> GtkShell::build(AppContext context)
     XSetIOErrorHandler([](Display* display) -> int {
         if (auto* owner = std::exchange(s_display_owner, nullptr))
             owner->display_lost(display);
-        _exit(1);
+        end_process(1);
     });
     g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
     // Page hosts are reaped as they end; a write to one that ended must not kill us.
@@ -255,8 +255,7 @@ void GtkShell::display_lost(Display* display)
         run_event(exit_event);
     }
     std::fprintf(stderr, "ORVEN lost the connection to the display %s\n", display ? DisplayString(display) : "");
-    std::fflush(nullptr);
-    _exit(1);
+    end_process(1);
 }
 
 void GtkShell::run_event(RunEvent& event)
