@@ -222,7 +222,7 @@ TEST(OneSecondPacer, wakes_on_whole_seconds_from_the_first_tick_whatever_each_ti
     struct Case {
         char const* name;
         std::vector<milliseconds> work; // what each tick takes before the next wait
-        std::vector<milliseconds> due;  // when each wait returns, from the first return
+        std::vector<milliseconds> due;  // when each wait returns, from the first return's due time
     };
     Case const cases[] = {
         { "ticks that take 300 ms", { 300ms, 300ms, 300ms }, { 1000ms, 2000ms, 3000ms } },
@@ -231,14 +231,16 @@ TEST(OneSecondPacer, wakes_on_whole_seconds_from_the_first_tick_whatever_each_ti
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto pacer = one_second_pacer();
+        // The pacer counts from the instant its first wait begins, which is no earlier than
+        // this; the return of that wait would be late by its own wake-up on a busy machine.
+        auto const start = steady_clock::now();
         pacer->wait();
-        auto const first = steady_clock::now();
         for (std::size_t i = 0; i < c.work.size(); ++i) {
             std::this_thread::sleep_for(c.work[i]);
             pacer->wait();
-            auto const at = duration_cast<milliseconds>(steady_clock::now() - first);
+            auto const at = duration_cast<milliseconds>(steady_clock::now() - start) - 1000ms;
             // Never early; late only by the wake-up, far less than what a tick takes.
-            EXPECT_GE(at.count(), c.due[i].count() - 5) << "wait " << i;
+            EXPECT_GE(at.count(), c.due[i].count()) << "wait " << i;
             EXPECT_LT(at.count(), c.due[i].count() + 150) << "wait " << i;
         }
     }
