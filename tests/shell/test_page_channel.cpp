@@ -93,6 +93,12 @@ TEST(Frames, a_malformed_frame_is_refused_without_ending_the_reader)
         { "200,000 nested arrays", std::string(200000, '\x81') + "\x80" },
         { "a byte string longer than the frame", std::string("\xa1\x61" "a" "\x5b\x00\x00\x01\x00\x00\x00\x00\x00", 12) },
         { "a text string longer than the frame", std::string("\xa1\x61" "a" "\x7a\x00\x10\x00\x00" "abc", 11) },
+        // Were the length not held to the bytes left, the item after it would be read 2^40
+        // bytes past the frame.
+        { "a text declaring 2^40 bytes before another item",
+            std::string("\xa1\x61" "a" "\x82\x7b\x00\x00\x01\x00\x00\x00\x00\x00" "abc" "\x00", 17) },
+        { "a byte string declaring 2^40 bytes before another item",
+            std::string("\xa1\x61" "a" "\x82\x5b\x00\x00\x01\x00\x00\x00\x00\x00" "abc" "\x00", 17) },
         { "text that is not UTF-8", std::string("\xa1\x61" "a" "\x62\xc3\x28", 6) },
         { "a key that is not UTF-8", std::string("\xa1\x61\xff\x01", 4) },
         { "a tag", std::string("\xa1\x61" "a" "\xc1\x1a\x00\x00\x00\x01", 9) },
