@@ -19,6 +19,11 @@ namespace shell {
 inline constexpr std::size_t MAX_FRAME_BYTES = 64u << 20;
 // Deepest nesting of arrays and maps in a frame, the frame's own object counted.
 inline constexpr std::size_t MAX_FRAME_DEPTH = 128;
+// Most items in a frame, keys and the frame's own object counted. Each decodes to a value
+// of up to about 150 bytes whatever its few bytes on the wire, so this bounds what a frame
+// takes in memory beside its text: 64 MiB of empty arrays would take gigabytes. The largest
+// frame the page needs, `history` over 400 days, holds about 10,000.
+inline constexpr std::size_t MAX_FRAME_ITEMS = 1u << 18;
 
 std::string encode_frame(nlohmann::json const& value);
 
@@ -26,8 +31,9 @@ std::string encode_frame(nlohmann::json const& value);
 Result<void> send_frame(int fd, nlohmann::json const& value);
 
 // Whether `bytes` are one CBOR item as encode_frame writes them: definite lengths that the
-// bytes there can hold, at most `max_depth` arrays and maps deep, UTF-8 text, no tags.
-bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth = MAX_FRAME_DEPTH);
+// bytes there can hold, at most `max_depth` arrays and maps deep and `max_items` items in
+// all, UTF-8 text, no tags.
+bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth = MAX_FRAME_DEPTH, std::size_t max_items = MAX_FRAME_ITEMS);
 
 // Whether arrays and objects in `value` nest deeper than `limit` (the value's own level
 // counted). Walks without recursion, for values that came from outside.
@@ -37,7 +43,7 @@ bool nests_deeper(nlohmann::json const& value, std::size_t limit);
 class FrameReader {
 public:
     // Adds bytes; returns false when they cannot be frames (too long, not bounded CBOR, or
-    // not an object). Once refused, the reader takes nothing more.
+    // not an object) or do not fit in memory. Once refused, the reader takes nothing more.
     bool feed(std::string_view bytes, std::vector<nlohmann::json>& frames);
     // Reads what the socket has; false at its end or on a bad frame.
     bool read_from(int fd, std::vector<nlohmann::json>& frames);
@@ -45,6 +51,7 @@ public:
     bool refused() const { return m_refused; }
 
 private:
+    bool take(std::string_view bytes, std::vector<nlohmann::json>& frames);
     bool refuse();
 
     std::string m_buffer;

@@ -9,7 +9,11 @@
 
 #include <brotli/encode.h>
 
+#include <cstdio>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -110,6 +114,8 @@ TEST(Frames, a_malformed_frame_is_refused_without_ending_the_reader)
         { "an array, not an object", std::string("\x81\x01", 2) },
         { "a text, not an object", std::string("\x61" "a", 2) },
         { "one level too deep", nested_in_object(MAX_FRAME_DEPTH) },
+        // A megabyte that would take some 50 MB as values.
+        { "a million empty arrays", std::string("\xa1\x61" "a" "\x9a\x00\x10\x00\x00", 8) + std::string(1 << 20, '\x80') },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +141,132 @@ TEST(Frames, nesting_up_to_the_bound_passes_whole)
         expected = json::array({ expected });
     EXPECT_EQ(got[0], (json { { "a", expected } }));
     EXPECT_FALSE(reader.refused());
+}
+
+namespace {
+
+// A frame {"a": [0, 0, ...]} of exactly `items` items, its object, key and array counted.
+std::string frame_of_items(std::size_t items)
+{
+    auto const zeros = items - 3;
+    std::string body = "\xa1\x61" "a" "\x9a";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        body += static_cast<char>((zeros >> shift) & 0xff);
+    return framed(body + std::string(zeros, '\0'));
+}
+
+}
+
+TEST(Frames, items_up_to_the_bound_pass_whole_and_one_more_is_refused)
+{
+    FrameReader reader;
+    std::vector<json> got;
+    ASSERT_TRUE(reader.feed(frame_of_items(MAX_FRAME_ITEMS), got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["a"].size(), MAX_FRAME_ITEMS - 3);
+    EXPECT_FALSE(reader.feed(frame_of_items(MAX_FRAME_ITEMS + 1), got)) << "a frame holds at most MAX_FRAME_ITEMS items";
+    EXPECT_TRUE(reader.refused());
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(Frames, the_biggest_answers_of_the_page_pass_well_within_the_bounds)
+{
+    // history over 400 days, richer than the program's (about 10,000 items): per day a
+    // summary of 18 fields and five programs.
+    json days = json::array();
+    for (int d = 0; d < 400; ++d) {
+        json top = json::array();
+        for (int p = 0; p < 5; ++p)
+            top.push_back({ { "key", "Program " + std::to_string(p) }, { "name", "Vendor Utility" }, { "sec", 3600 }, { "cat", "work" } });
+        json day { { "date", "2025-03-07" }, { "top", top } };
+        for (int f = 0; f < 18; ++f)
+            day["field" + std::to_string(f)] = f;
+        days.push_back(day);
+    }
+    // A story card as the page saves it: 1080 x 1920 pixels of RGBA that do not compress,
+    // as base64 (the worst a photo could give).
+    std::string const png_b64((1080 * 1920 * 4 + 2) / 3 * 4, 'A');
+    json const frames[] = {
+        { { "op", "reply" }, { "id", 1 }, { "ok", true }, { "value", { { "days", days }, { "streak", 12 } } } },
+        { { "op", "call" }, { "id", 2 }, { "command", "save_png" }, { "args", { { "name", "orven-2025-03-07-pulse.png" }, { "b64", png_b64 } } } },
+    };
+    for (auto const& frame : frames) {
+        SCOPED_TRACE(frame["op"].get<std::string>());
+        auto const bytes = encode_frame(frame);
+        EXPECT_LT(bytes.size() * 4, MAX_FRAME_BYTES) << "a quarter of the bound at most";
+        FrameReader reader;
+        std::vector<json> got;
+        ASSERT_TRUE(reader.feed(bytes, got));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], frame);
+    }
+    std::size_t items = 0;
+    std::vector<json const*> open { &frames[0] };
+    while (!open.empty()) {
+        auto const* at = open.back();
+        open.pop_back();
+        items += at->is_object() ? 1 + at->size() : 1;
+        if (at->is_structured())
+            for (auto const& item : *at)
+                open.push_back(&item);
+    }
+    EXPECT_LT(items * 5, MAX_FRAME_ITEMS) << "a fifth of the bound at most: " << items;
+}
+
+TEST(Frames, a_frame_that_does_not_fit_in_memory_breaks_the_channel_not_the_process)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes its own address space and cannot run under a limit";
+#else
+    // {"a": <48 MiB of bytes>}, under an address-space limit that leaves room for less than
+    // the frame, or for the frame's bytes but not their value.
+    constexpr std::size_t payload = 48u << 20;
+    struct Case {
+        char const* name;
+        std::size_t headroom;
+    } const cases[] = {
+        { "no room for its bytes", 16u << 20 },
+        { "room for its bytes but not their value", payload + (16u << 20) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string body = "\xa1\x61" "a" "\x5a";
+            for (int shift = 24; shift >= 0; shift -= 8)
+                body += static_cast<char>((payload >> shift) & 0xff);
+            body.append(payload, 'x');
+            auto const frame = framed(body);
+            std::string().swap(body);
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            if (pages <= 0)
+                _exit(3);
+            rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + c.headroom;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(3);
+            // Nothing may leave the child but its status, or it would run the other tests.
+            try {
+                FrameReader reader;
+                std::vector<json> got;
+                bool const taken = reader.feed(frame, got);
+                _exit(!taken && reader.refused() && got.empty() ? 0 : 1);
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the reader ended the process with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the frame was taken; 2: the failure left the reader; 3: no limit could be set";
+    }
+#endif
 }
 
 TEST(Frames, a_frame_cut_off_is_not_refused_but_waits_for_its_end)
