@@ -167,9 +167,10 @@ bool FrameReader::refuse()
 bool FrameReader::read_from(int fd, std::vector<nlohmann::json>& frames)
 {
     char buffer[64 * 1024];
-    while (true) {
+    for (std::size_t taken = 0; taken < MAX_READ_PER_CALL;) {
         auto got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0) {
+            taken += static_cast<std::size_t>(got);
             if (!feed(std::string_view(buffer, static_cast<std::size_t>(got)), frames))
                 return false;
             continue;
@@ -180,6 +181,8 @@ bool FrameReader::read_from(int fd, std::vector<nlohmann::json>& frames)
             return true;
         return false;
     }
+    // The rest waits for the next turn of the loop.
+    return true;
 }
 
 }

@@ -24,6 +24,8 @@ inline constexpr std::size_t MAX_FRAME_DEPTH = 128;
 // takes in memory beside its text: 64 MiB of empty arrays would take gigabytes. The largest
 // frame the page needs, `history` over 400 days, holds about 10,000.
 inline constexpr std::size_t MAX_FRAME_ITEMS = 1u << 18;
+// Most bytes FrameReader::read_from takes from its socket in one call.
+inline constexpr std::size_t MAX_READ_PER_CALL = 256u << 10;
 
 std::string encode_frame(nlohmann::json const& value);
 
@@ -45,7 +47,9 @@ public:
     // Adds bytes; returns false when they cannot be frames (too long, not bounded CBOR, or
     // not an object) or do not fit in memory. Once refused, the reader takes nothing more.
     bool feed(std::string_view bytes, std::vector<nlohmann::json>& frames);
-    // Reads what the socket has; false at its end or on a bad frame.
+    // Reads what the socket has, stopping once MAX_READ_PER_CALL is reached, so that a peer
+    // that sends without pause still lets its reader's loop go round; false at its end or on
+    // a bad frame.
     bool read_from(int fd, std::vector<nlohmann::json>& frames);
     // Whether the peer sent bytes that are no frames (rather than closing its end).
     bool refused() const { return m_refused; }

@@ -338,6 +338,34 @@ TEST(Frames, cross_a_socket_larger_than_its_buffer)
     EXPECT_EQ(got[0], big);
 }
 
+TEST(Frames, a_socket_that_always_has_more_is_read_a_bounded_piece_at_a_time)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int const buffer = 4 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    // As many small frames as the socket holds, as a peer that never pauses keeps it.
+    auto const one = encode_frame({ { "op", "focused" } });
+    std::string batch;
+    for (int i = 0; i < 1000; ++i)
+        batch += one;
+    std::size_t written = 0;
+    for (ssize_t wrote; (wrote = send(pair[0], batch.data(), batch.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+        written += static_cast<std::size_t>(wrote);
+    // One call reads no more than the bound and one piece past it.
+    std::size_t const most = MAX_READ_PER_CALL + 64 * 1024;
+    ASSERT_GT(written, most) << "the socket holds more than one call may take";
+    FrameReader reader;
+    std::vector<json> got;
+    EXPECT_TRUE(reader.read_from(pair[1], got));
+    EXPECT_FALSE(got.empty());
+    EXPECT_LE(got.size() * one.size(), most) << "one call took its share and left the rest";
+    while (got.size() < written / one.size() && reader.read_from(pair[1], got)) { }
+    EXPECT_EQ(got.size(), written / one.size()) << "the rest came at the next calls";
+    close(pair[0]);
+    close(pair[1]);
+}
+
 TEST(OpenRequest, carries_window_policy_icon_and_files)
 {
     auto const index = compress("<!doctype html>");
