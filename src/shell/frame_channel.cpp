@@ -185,4 +185,52 @@ bool FrameReader::read_from(int fd, std::vector<nlohmann::json>& frames)
     return true;
 }
 
+bool FrameWriter::send(int fd, nlohmann::json const& value)
+{
+    if (m_broken)
+        return false;
+    if (m_failed)
+        return true;
+    auto bytes = encode_frame(value);
+    m_queued += bytes.size();
+    m_queue.push_back(std::move(bytes));
+    flush(fd);
+    if (m_queued > m_max_queued) {
+        m_broken = true;
+        drop();
+        return false;
+    }
+    return true;
+}
+
+void FrameWriter::flush(int fd)
+{
+    while (!m_queue.empty()) {
+        auto const& front = m_queue.front();
+        auto wrote = ::send(fd, front.data() + m_front_sent, front.size() - m_front_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            m_failed = true;
+            drop();
+            return;
+        }
+        m_front_sent += static_cast<std::size_t>(wrote);
+        m_queued -= static_cast<std::size_t>(wrote);
+        if (m_front_sent == front.size()) {
+            m_queue.pop_front();
+            m_front_sent = 0;
+        }
+    }
+}
+
+void FrameWriter::drop()
+{
+    m_queue.clear();
+    m_front_sent = 0;
+    m_queued = 0;
+}
+
 }

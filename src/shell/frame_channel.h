@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,12 +25,17 @@ inline constexpr std::size_t MAX_FRAME_DEPTH = 128;
 // takes in memory beside its text: 64 MiB of empty arrays would take gigabytes. The largest
 // frame the page needs, `history` over 400 days, holds about 10,000.
 inline constexpr std::size_t MAX_FRAME_ITEMS = 1u << 18;
+// Most bytes either side keeps for a peer that does not read: one frame of the largest size
+// beyond what the socket holds. A peer further behind is stuck, and the channel is given up.
+inline constexpr std::size_t MAX_QUEUED_BYTES = 4 + MAX_FRAME_BYTES;
+
 // Most bytes FrameReader::read_from takes from its socket in one call.
 inline constexpr std::size_t MAX_READ_PER_CALL = 256u << 10;
 
 std::string encode_frame(nlohmann::json const& value);
 
-// Writes one frame, waiting while the socket is full.
+// Writes one frame, waiting while the socket is full. Only where nothing else waits on the
+// writer (a process's last word before its loop runs); a loop sends with FrameWriter.
 Result<void> send_frame(int fd, nlohmann::json const& value);
 
 // Whether `bytes` are one CBOR item as encode_frame writes them: definite lengths that the
@@ -60,6 +66,38 @@ private:
 
     std::string m_buffer;
     bool m_refused = false;
+};
+
+// Sends frames without ever waiting for the peer, so a peer that stops reading cannot hold
+// up the sender's loop: what the socket does not take at once waits here, in order, until it
+// has room (the owner watches the socket for room while `waiting`).
+class FrameWriter {
+public:
+    explicit FrameWriter(std::size_t max_queued = MAX_QUEUED_BYTES)
+        : m_max_queued(max_queued)
+    {
+    }
+
+    // Sends the frame, or as much as the socket takes and keeps the rest. False when the
+    // peer has left more than the bound unread: the channel is then broken and takes nothing
+    // more. A socket that fails (the peer went away) drops what it is given: its end is the
+    // reader's to see.
+    bool send(int fd, nlohmann::json const& value);
+    // Sends what the socket takes of the bytes that wait; for when it has room again.
+    void flush(int fd);
+    bool waiting() const { return m_queued > 0; }
+    bool broken() const { return m_broken; }
+
+private:
+    void drop();
+
+    std::size_t m_max_queued;
+    std::deque<std::string> m_queue;
+    // Bytes of the first frame in the queue that went out already.
+    std::size_t m_front_sent = 0;
+    std::size_t m_queued = 0;
+    bool m_broken = false;
+    bool m_failed = false;
 };
 
 // A field of a frame when it has the type asked for, else `fallback`: a peer's mistyped

@@ -41,9 +41,27 @@ struct PageWindow {
     pid_t pid = -1;
     int fd = -1;
     FrameReader reader;
+    FrameWriter writer;
+    // The loop's sources for this window: its socket readable, and its socket with room for
+    // what waits to be sent.
+    guint read_watch = 0;
+    guint write_watch = 0;
     bool closing = false;
     // The host said itself that it failed, so its end needs no line of its own.
     bool failure_reported = false;
+    // The host is being ended for a fault of its own; nothing more is taken from it.
+    bool given_up = false;
+};
+
+class GtkShell;
+
+// What a source of the loop needs to find its window again (a later window of the same
+// label is another one), and what it does with it.
+struct PageRef {
+    GtkShell* shell;
+    std::string label;
+    std::uint64_t generation;
+    gboolean (GtkShell::*on_ready)(PageWindow&);
 };
 
 class GtkShell final : public Shell {
@@ -93,6 +111,16 @@ public:
 
 private:
     Result<void> tell(std::string const& label, char const* op);
+    PageWindow* find_page(std::string const& label, std::uint64_t generation);
+    // A source on the window's socket; it ends with the window.
+    guint watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&));
+    static gboolean on_page_ready(gpointer ref);
+    gboolean page_readable(PageWindow& page);
+    gboolean page_writable(PageWindow& page);
+    // Sends without waiting on the host; one that leaves too much unread is given up.
+    void send_to(PageWindow& page, Json const& frame);
+    // Ends a host that broke the channel; its window is gone once the loop comes back here.
+    void give_up(PageWindow& page, std::string const& failure);
     void on_frame(PageWindow& page, Json const& frame);
     // The host's end of the socket closed; `failure` is reported unless the window was
     // closing or the host had said itself that it failed.
@@ -344,44 +372,98 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
     page->generation = ++m_windows_opened;
     page->pid = pid;
     page->fd = pair[0];
-    if (auto sent = send_frame(page->fd, encode_open(config, m_context)); !sent) {
-        close(page->fd);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return fail("the window process did not start: " + sent.error().text);
-    }
-    struct Watch {
-        GtkShell* shell;
-        std::string label;
-    };
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, page->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-            auto* watch = static_cast<Watch*>(data);
-            auto it = watch->shell->m_windows.find(watch->label);
-            if (it == watch->shell->m_windows.end())
-                return G_SOURCE_REMOVE;
-            auto& page = *it->second;
-            std::vector<Json> frames;
-            bool open = page.reader.read_from(page.fd, frames);
-            for (auto const& frame : frames)
-                watch->shell->on_frame(page, frame);
-            if (!open) {
-                if (page.reader.refused()) {
-                    // A host that sends what no host of ours sends is past trusting: its
-                    // window goes, and the next request starts a new one.
-                    kill(page.pid, SIGKILL);
-                    watch->shell->gone(watch->label, "the window process sent a malformed message");
-                } else {
-                    watch->shell->gone(watch->label, "the window process ended before its window was closed");
-                }
-                return G_SOURCE_REMOVE;
-            }
-            return G_SOURCE_CONTINUE;
-        },
-        new Watch { this, config.label }, [](gpointer data) { delete static_cast<Watch*>(data); });
+    page->read_watch = watch_page(*page, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &GtkShell::page_readable);
     g_child_watch_add(pid, [](GPid, gint, gpointer) { }, nullptr);
+    auto& opened = *page;
     m_windows[config.label] = std::move(page);
+    // The host reads this once it has started; until then it waits with the rest.
+    send_to(opened, encode_open(config, m_context));
     return {};
+}
+
+PageWindow* GtkShell::find_page(std::string const& label, std::uint64_t generation)
+{
+    auto it = m_windows.find(label);
+    return it != m_windows.end() && it->second->generation == generation ? it->second.get() : nullptr;
+}
+
+guint GtkShell::watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&))
+{
+    auto* ref = new PageRef { this, page.label, page.generation, on_ready };
+    auto forget = [](gpointer data) { delete static_cast<PageRef*>(data); };
+    return g_unix_fd_add_full(G_PRIORITY_DEFAULT, page.fd, condition, [](gint, GIOCondition, gpointer data) { return on_page_ready(data); },
+        ref, forget);
+}
+
+gboolean GtkShell::on_page_ready(gpointer data)
+{
+    auto* ref = static_cast<PageRef*>(data);
+    auto* page = ref->shell->find_page(ref->label, ref->generation);
+    return page ? (ref->shell->*ref->on_ready)(*page) : G_SOURCE_REMOVE;
+}
+
+gboolean GtkShell::page_readable(PageWindow& page)
+{
+    std::vector<Json> frames;
+    bool open = page.reader.read_from(page.fd, frames);
+    for (auto const& frame : frames) {
+        if (page.given_up)
+            return G_SOURCE_REMOVE;
+        on_frame(page, frame);
+    }
+    if (page.given_up)
+        return G_SOURCE_REMOVE;
+    if (open)
+        return G_SOURCE_CONTINUE;
+    // This source ends here; gone() must not remove it again.
+    page.read_watch = 0;
+    auto const label = page.label;
+    if (page.reader.refused()) {
+        // A host that sends what no host of ours sends is past trusting: its window goes,
+        // and the next request starts a new one.
+        kill(page.pid, SIGKILL);
+        gone(label, "the window process sent a malformed message");
+    } else {
+        gone(label, "the window process ended before its window was closed");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::send_to(PageWindow& page, Json const& frame)
+{
+    if (page.given_up)
+        return;
+    if (!page.writer.send(page.fd, frame)) {
+        give_up(page, "the window process stopped reading what the program sends");
+        return;
+    }
+    if (page.writer.waiting() && page.write_watch == 0)
+        page.write_watch = watch_page(page, static_cast<GIOCondition>(G_IO_OUT | G_IO_HUP | G_IO_ERR), &GtkShell::page_writable);
+}
+
+gboolean GtkShell::page_writable(PageWindow& page)
+{
+    page.writer.flush(page.fd);
+    if (page.writer.waiting())
+        return G_SOURCE_CONTINUE;
+    page.write_watch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::give_up(PageWindow& page, std::string const& failure)
+{
+    page.given_up = true;
+    kill(page.pid, SIGKILL);
+    // Nothing more is read from it or sent to it.
+    for (auto* source : { &page.read_watch, &page.write_watch })
+        if (auto id = std::exchange(*source, 0); id != 0)
+            g_source_remove(id);
+    // Its sender may be walking the windows or this window's frames: the window goes from
+    // the loop, as soon as that is done.
+    dispatch([this, label = page.label, generation = page.generation, failure] {
+        if (find_page(label, generation))
+            gone(label, failure);
+    });
 }
 
 Result<void> GtkShell::tell(std::string const& label, char const* op)
@@ -389,7 +471,8 @@ Result<void> GtkShell::tell(std::string const& label, char const* op)
     auto it = m_windows.find(label);
     if (it == m_windows.end())
         return fail("window not found");
-    return send_frame(it->second->fd, Json { { "op", op } });
+    send_to(*it->second, Json { { "op", op } });
+    return {};
 }
 
 void GtkShell::on_frame(PageWindow& page, Json const& frame)
@@ -404,8 +487,8 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
         Reply reply([this, label, generation, id](bool ok, Json const& value) {
             dispatch([this, label, generation, id, ok, value] {
                 // A window closed meanwhile takes its unanswered calls with it.
-                if (auto it = m_windows.find(label); it != m_windows.end() && it->second->generation == generation)
-                    (void)send_frame(it->second->fd, Json { { "op", "reply" }, { "id", id }, { "ok", ok }, { "value", value } });
+                if (auto* page = find_page(label, generation))
+                    send_to(*page, Json { { "op", "reply" }, { "id", id }, { "ok", ok }, { "value", value } });
             });
         });
         deliver_call(Call { std::move(command), std::move(args), std::move(reply) });
@@ -414,7 +497,7 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
             return;
         page.closing = true;
         window_event(page.label, WindowEventKind::close_requested);
-        (void)send_frame(page.fd, Json { { "op", "close" } });
+        send_to(page, Json { { "op", "close" } });
     } else if (op == "failed") {
         page.failure_reported = true;
         window_event(page.label, WindowEventKind::failed, frame_field(frame, "error", std::string("the window process failed")));
@@ -432,6 +515,9 @@ void GtkShell::gone(std::string const& label, std::string const& failure)
         return;
     auto page = std::move(it->second);
     m_windows.erase(it);
+    for (auto source : { page->read_watch, page->write_watch })
+        if (source != 0)
+            g_source_remove(source);
     close(page->fd);
     if (!page->closing && !page->failure_reported) {
         // A host that ended with the display has not failed on its own: a round trip on our
@@ -458,7 +544,7 @@ void GtkShell::emit(std::string const& event, Json const& payload)
 {
     dispatch([this, frame = Json { { "op", "emit" }, { "event", event }, { "payload", payload } }] {
         for (auto& [label, page] : m_windows)
-            (void)send_frame(page->fd, frame);
+            send_to(*page, frame);
     });
 }
 

@@ -705,3 +705,113 @@ TEST_P(AnyBuild, peers_that_connect_and_say_nothing_do_not_hold_up_a_launch)
         close(fd);
     }
 }
+
+namespace {
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 once the process is gone.
+char process_state(pid_t pid)
+{
+    auto const stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto const end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+bool ended(pid_t pid)
+{
+    auto const state = process_state(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Window processes a test leaves behind on purpose (stopped or asleep) end with it.
+struct EndAtExit {
+    ~EndAtExit()
+    {
+        for (auto pid : pids)
+            kill(pid, SIGKILL);
+    }
+    std::vector<pid_t> pids;
+};
+
+// `count` calls of a command with a name of `name_bytes` bytes, each answered with
+// "Command <name> not found": an answer of about that size that any build gives.
+std::string calls_with_long_names(int count, std::size_t name_bytes)
+{
+    std::string out;
+    for (int id = 1; id <= count; ++id)
+        out += shell::encode_frame({ { "op", "call" }, { "id", id }, { "command", std::string(name_bytes, 'x') }, { "args", json::object() } });
+    return out;
+}
+
+}
+
+TEST(Channel, a_window_process_that_stops_reading_never_holds_up_the_program)
+{
+    struct Case {
+        char const* name;
+        int answers; // of a megabyte each, past what the socket holds
+        bool past_the_bound;
+    } const cases[] = {
+        { "behind by less than the bound", 24, false },
+        { "behind by more than the bound", static_cast<int>(shell::MAX_QUEUED_BYTES >> 20) + 16, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUser user;
+        TempDir dir;
+        write_file(dir / "frames", calls_with_long_names(c.answers, 1 << 20));
+        // The first window process sends its calls and then never reads; the next ones are real.
+        auto const started = (dir / "started").string();
+        auto const sent = (dir / "sent").string();
+        auto const binary = program_with_host(dir.path(), PROGRAM,
+            "if [ ! -e '" + started + "' ]; then\n: > '" + started + "'\ncat '" + (dir / "frames").string() + "' >&3\n: > '"
+                + sent + "'\nexec sleep 600\nfi\nexec \"$REAL_HOST\" \"$@\"");
+        auto const errors = user.home.path() / "stderr.txt";
+        Program program(binary, {}, user.env(), errors);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); })) << "the window process started";
+        EndAtExit stuck { children_of(program.pid()) };
+        ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+        if (c.past_the_bound) {
+            EXPECT_TRUE(eventually([&] { return window_lines(errors) == 1; }, 20s)) << "the channel was given up: " << read_file(errors);
+            EXPECT_TRUE(eventually([&] { return descendants_of(program.pid()).empty(); }, 10s)) << "that window process was ended";
+            ASSERT_TRUE(program.running());
+            Program second(binary, {}, user.env());
+            EXPECT_EQ(second.wait_exit(5s), 0);
+            EXPECT_TRUE(window_shows(program)) << "the next window opens";
+            EXPECT_EQ(window_lines(errors), 1u) << read_file(errors);
+        } else {
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(sent); })) << "the program took every call";
+            // The answers wait; the loop goes on with the tray and the signals.
+            EXPECT_NE(tooltip(program.pid()).find("ORVEN"), std::string::npos) << "the tray answers: " << tooltip(program.pid());
+            kill(program.pid(), SIGTERM);
+            EXPECT_EQ(program.wait_exit(10s), 0) << "the session's end is taken";
+            EXPECT_EQ(window_lines(errors), 0u) << read_file(errors);
+        }
+    }
+}
+
+TEST(Channel, a_window_process_whose_program_stops_reading_ends_with_its_window)
+{
+    TestUser user;
+    auto env = user.env();
+    // The page sends 80 MiB of calls once the mouse is pressed on it.
+    env["ORVEN_FIXTURE_PROBE"] = "flood:" + std::to_string((shell::MAX_QUEUED_BYTES >> 20) + 16);
+    auto const errors = user.home.path() / "stderr.txt";
+    Program program(PROGRAM, {}, env, errors);
+    ASSERT_TRUE(program.wait_report("armed", 40s)) << "the page is ready to send";
+    auto const window = orven_window(program.pid());
+    ASSERT_TRUE(window && is_mapped(*window));
+    auto const hosts = children_of(program.pid());
+    ASSERT_EQ(hosts.size(), 1u);
+    EndAtExit left { hosts };
+    kill(program.pid(), SIGSTOP);
+    auto [x, y] = window_position(*window);
+    sh("timeout 10 xdotool mousemove " + std::to_string(x + 200) + " " + std::to_string(y + 400) + " click 1");
+    auto const host_ended = eventually([&] { return ended(hosts[0]); }, 30s);
+    kill(program.pid(), SIGCONT);
+    EXPECT_TRUE(host_ended) << "the window process gave up on a program that does not read, in state " << process_state(hosts[0]);
+    EXPECT_TRUE(eventually([&] { return window_lines(errors) == 1; }, 20s)) << read_file(errors);
+    ASSERT_TRUE(program.running());
+    Program second(PROGRAM, {}, user.env());
+    EXPECT_EQ(second.wait_exit(5s), 0);
+    EXPECT_TRUE(window_shows(program)) << "the next window opens";
+}

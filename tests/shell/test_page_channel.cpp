@@ -194,6 +194,7 @@ TEST(Frames, the_biggest_answers_of_the_page_pass_well_within_the_bounds)
         SCOPED_TRACE(frame["op"].get<std::string>());
         auto const bytes = encode_frame(frame);
         EXPECT_LT(bytes.size() * 4, MAX_FRAME_BYTES) << "a quarter of the bound at most";
+        EXPECT_LT(bytes.size() * 4, MAX_QUEUED_BYTES);
         FrameReader reader;
         std::vector<json> got;
         ASSERT_TRUE(reader.feed(bytes, got));
@@ -364,6 +365,65 @@ TEST(Frames, a_socket_that_always_has_more_is_read_a_bounded_piece_at_a_time)
     EXPECT_EQ(got.size(), written / one.size()) << "the rest came at the next calls";
     close(pair[0]);
     close(pair[1]);
+}
+
+TEST(FrameWriter, keeps_what_the_socket_does_not_take_and_sends_it_in_order_once_the_peer_reads)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // Far more than the socket holds, while the peer reads nothing.
+    std::vector<json> sent;
+    for (int id = 0; id < 12; ++id)
+        sent.push_back({ { "op", "reply" }, { "id", id }, { "value", std::string(1 << 20, static_cast<char>('a' + id)) } });
+    FrameWriter writer;
+    for (auto const& frame : sent)
+        ASSERT_TRUE(writer.send(pair[0], frame)) << "the writer returned without waiting for the peer";
+    EXPECT_TRUE(writer.waiting());
+
+    std::vector<json> got;
+    std::thread peer([&] {
+        FrameReader reader;
+        while (got.size() < sent.size()) {
+            pollfd p { pair[1], POLLIN, 0 };
+            if (poll(&p, 1, 10000) != 1 || !reader.read_from(pair[1], got))
+                return;
+        }
+    });
+    while (writer.waiting()) {
+        pollfd p { pair[0], POLLOUT, 0 };
+        if (poll(&p, 1, 10000) != 1)
+            break;
+        writer.flush(pair[0]);
+    }
+    peer.join();
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_FALSE(writer.waiting());
+    EXPECT_EQ(got, sent);
+}
+
+TEST(FrameWriter, a_peer_that_leaves_more_than_the_bound_unread_breaks_the_channel_and_one_gone_breaks_nothing)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    json const frame { { "op", "emit" }, { "payload", std::string(100000, 'x') } };
+    FrameWriter stuck(1 << 20);
+    int taken = 0;
+    while (taken < 1000 && stuck.send(pair[0], frame))
+        ++taken;
+    EXPECT_LT(taken, 1000) << "the channel broke once the peer was past the bound";
+    EXPECT_GE(taken, 10) << "a megabyte waits before it does";
+    EXPECT_TRUE(stuck.broken());
+    EXPECT_FALSE(stuck.waiting()) << "what waited is let go";
+    EXPECT_FALSE(stuck.send(pair[0], { { "op", "show" } })) << "a broken channel stays broken";
+
+    close(pair[1]);
+    FrameWriter orphaned(1 << 20);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(orphaned.send(pair[0], frame));
+    EXPECT_FALSE(orphaned.waiting()) << "nothing is kept for a peer that is gone";
+    EXPECT_FALSE(orphaned.broken()) << "its end is for the reader to see";
+    close(pair[0]);
 }
 
 TEST(OpenRequest, carries_window_policy_icon_and_files)
