@@ -131,6 +131,10 @@ private:
     [[noreturn]] void display_lost(Display* display);
 
     static gboolean on_launch_ready(gint fd, GIOCondition, gpointer self);
+    // Takes waiting launches while fewer than the bound are being read; false when that
+    // many are, and the rest wait in the socket's backlog until one is done.
+    bool accept_launches();
+    void launch_done();
     void read_launch(std::unique_ptr<LaunchReader> reader);
     gboolean launch_readable(int fd);
 
@@ -144,6 +148,8 @@ private:
         guint timeout = 0;
     };
     std::map<int, PendingLaunch> m_launches;
+    // The watch of the single-instance socket; none while the bound of launches is reached.
+    guint m_listen_watch = 0;
     std::map<std::string, std::unique_ptr<PageWindow>> m_windows;
     // Windows asked for while the host of the one before is still going away.
     std::map<std::string, WindowConfig> m_reopen;
@@ -193,7 +199,7 @@ Result<void> GtkShell::build(AppContext context)
             owner->display_lost(display);
         _exit(1);
     });
-    g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
+    m_listen_watch = g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
     // Page hosts are reaped as they end; a write to one that ended must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     return {};
@@ -202,17 +208,35 @@ Result<void> GtkShell::build(AppContext context)
 gboolean GtkShell::on_launch_ready(gint, GIOCondition, gpointer self)
 {
     auto* shell = static_cast<GtkShell*>(self);
-    while (auto reader = shell->m_instance->accept_peer())
-        shell->read_launch(std::move(reader));
-    return G_SOURCE_CONTINUE;
+    if (shell->accept_launches())
+        return G_SOURCE_CONTINUE;
+    // The socket stays readable while peers wait: watched again once a launch is done.
+    shell->m_listen_watch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+bool GtkShell::accept_launches()
+{
+    // A launch writes its message at once, so this many peers waiting together are mostly
+    // no launches; the bound keeps them from taking every descriptor. Those past it are left
+    // unaccepted, so a real launch among them is still read once a slot frees.
+    while (m_launches.size() < MAX_PENDING_LAUNCHES) {
+        auto reader = m_instance->accept_peer();
+        if (!reader)
+            return true;
+        read_launch(std::move(reader));
+    }
+    return false;
+}
+
+void GtkShell::launch_done()
+{
+    if (m_listen_watch == 0 && accept_launches())
+        m_listen_watch = g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
 }
 
 void GtkShell::read_launch(std::unique_ptr<LaunchReader> reader)
 {
-    // A launch writes its message at once, so this many peers waiting together are no
-    // launches; the bound keeps them from taking every descriptor.
-    if (m_launches.size() >= MAX_PENDING_LAUNCHES)
-        return;
     auto const fd = reader->fd();
     auto const wait = std::chrono::ceil<std::chrono::milliseconds>(reader->deadline() - std::chrono::steady_clock::now());
     auto& launch = m_launches[fd];
@@ -224,8 +248,10 @@ void GtkShell::read_launch(std::unique_ptr<LaunchReader> reader)
         [](gpointer data) -> gboolean {
             // The peer did not send its whole message in time: it is dropped.
             auto* expired = static_cast<PendingLaunch*>(data);
+            auto* owner = expired->owner;
             g_source_remove(expired->watch);
-            expired->owner->m_launches.erase(expired->reader->fd());
+            owner->m_launches.erase(expired->reader->fd());
+            owner->launch_done();
             return G_SOURCE_REMOVE;
         },
         &launch);
@@ -244,6 +270,7 @@ gboolean GtkShell::launch_readable(int fd)
     if (progress == LaunchReader::Progress::done)
         message = it->second.reader->message();
     m_launches.erase(it);
+    launch_done();
     if (message)
         second_instance(message->args, message->cwd);
     return G_SOURCE_REMOVE;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -814,4 +815,77 @@ TEST(Channel, a_window_process_whose_program_stops_reading_ends_with_its_window)
     Program second(PROGRAM, {}, user.env());
     EXPECT_EQ(second.wait_exit(5s), 0);
     EXPECT_TRUE(window_shows(program)) << "the next window opens";
+}
+
+namespace {
+
+// Keeps `count` connections open on the single-instance socket that never say a word; each
+// one the running instance lets go is made again.
+class SilentPeers {
+public:
+    SilentPeers(std::filesystem::path const& socket_path, std::size_t count)
+        : m_thread([this, socket_path, count] { run(socket_path, count); })
+    {
+    }
+    ~SilentPeers()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Connections made in all, the first ones counted.
+    std::size_t made() const { return m_made; }
+
+private:
+    void run(std::filesystem::path const& socket_path, std::size_t count)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+        std::vector<int> open;
+        while (!m_stop) {
+            // Those the instance closed read as their end.
+            for (auto it = open.begin(); it != open.end();) {
+                pollfd p { *it, POLLIN, 0 };
+                char byte = 0;
+                if (poll(&p, 1, 0) == 1 && read(*it, &byte, 1) <= 0) {
+                    close(*it);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            while (open.size() < count) {
+                int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
+                    // The backlog is full: again in a moment.
+                    close(fd);
+                    break;
+                }
+                open.push_back(fd);
+                ++m_made;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        for (int fd : open)
+            close(fd);
+    }
+
+    std::atomic<bool> m_stop { false };
+    std::atomic<std::size_t> m_made { 0 };
+    std::thread m_thread;
+};
+
+}
+
+TEST_P(AnyBuild, a_launch_behind_more_silent_peers_than_are_read_at_once_still_shows_the_window)
+{
+    TestUser user;
+    Program program(GetParam(), { "--hidden" }, user.env());
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+    // More than the 32 the running instance reads at a time, kept so for the whole launch.
+    SilentPeers silent(user.home.path() / "run/app.orven.desktop.sock", 40);
+    ASSERT_TRUE(eventually([&] { return silent.made() >= 40; }, 10s)) << "the silent peers are connected";
+    Program second(GetParam(), {}, user.env());
+    EXPECT_EQ(second.wait_exit(5s), 0);
+    EXPECT_TRUE(window_shows(program)) << "the launch was read once a silent peer's time was up";
 }
