@@ -32,6 +32,9 @@ namespace {
 // so the sampler counts its window as the program's own (which it ignores).
 constexpr char const* PAGE_HOST = "page-host/orven";
 constexpr std::size_t MAX_PENDING_LAUNCHES = 32;
+// How long a window asked for waits for the window process of the one before to end once
+// its window was closed (it usually takes well under a second).
+constexpr guint CLOSED_HOST_GRACE_SECONDS = 5;
 
 // One window: its page host process and the socket to it.
 struct PageWindow {
@@ -42,10 +45,11 @@ struct PageWindow {
     int fd = -1;
     FrameReader reader;
     FrameWriter writer;
-    // The loop's sources for this window: its socket readable, and its socket with room for
-    // what waits to be sent.
+    // The loop's sources for this window: its socket readable, its socket with room for
+    // what waits to be sent, and the time the host has to end after its window closed.
     guint read_watch = 0;
     guint write_watch = 0;
+    guint end_timer = 0;
     bool closing = false;
     // The host said itself that it failed, so its end needs no line of its own.
     bool failure_reported = false;
@@ -112,8 +116,9 @@ public:
 private:
     Result<void> tell(std::string const& label, char const* op);
     PageWindow* find_page(std::string const& label, std::uint64_t generation);
-    // A source on the window's socket; it ends with the window.
-    guint watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&));
+    // A source on the window's socket, or one that fires after `seconds` when `condition` is
+    // none; it ends with the window.
+    guint watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&), guint seconds = 0);
     static gboolean on_page_ready(gpointer ref);
     gboolean page_readable(PageWindow& page);
     gboolean page_writable(PageWindow& page);
@@ -121,6 +126,7 @@ private:
     void send_to(PageWindow& page, Json const& frame);
     // Ends a host that broke the channel; its window is gone once the loop comes back here.
     void give_up(PageWindow& page, std::string const& failure);
+    gboolean closed_host_overdue(PageWindow& page);
     void on_frame(PageWindow& page, Json const& frame);
     // The host's end of the socket closed; `failure` is reported unless the window was
     // closing or the host had said itself that it failed.
@@ -351,10 +357,14 @@ void GtkShell::dispatch(std::function<void()> work)
 Result<void> GtkShell::build_window(WindowConfig const& config)
 {
     if (auto it = m_windows.find(config.label); it != m_windows.end()) {
-        if (!it->second->closing)
+        auto& old = *it->second;
+        if (!old.closing)
             return fail("a window with label `" + config.label + "` already exists");
-        // Built once the old host is gone: two would share the web view's data folder.
+        // Built once the old host is gone: two would share the web view's data folder. One
+        // that does not end in time is ended, so the request waits no longer than that.
         m_reopen.insert_or_assign(config.label, config);
+        if (old.end_timer == 0)
+            old.end_timer = watch_page(old, GIOCondition(0), &GtkShell::closed_host_overdue, CLOSED_HOST_GRACE_SECONDS);
         return {};
     }
     // The web view keeps the page's local storage there: the user's own, like the store.
@@ -414,10 +424,12 @@ PageWindow* GtkShell::find_page(std::string const& label, std::uint64_t generati
     return it != m_windows.end() && it->second->generation == generation ? it->second.get() : nullptr;
 }
 
-guint GtkShell::watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&))
+guint GtkShell::watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&), guint seconds)
 {
     auto* ref = new PageRef { this, page.label, page.generation, on_ready };
     auto forget = [](gpointer data) { delete static_cast<PageRef*>(data); };
+    if (condition == 0)
+        return g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, seconds, on_page_ready, ref, forget);
     return g_unix_fd_add_full(G_PRIORITY_DEFAULT, page.fd, condition, [](gint, GIOCondition, gpointer data) { return on_page_ready(data); },
         ref, forget);
 }
@@ -493,6 +505,16 @@ void GtkShell::give_up(PageWindow& page, std::string const& failure)
     });
 }
 
+gboolean GtkShell::closed_host_overdue(PageWindow& page)
+{
+    page.end_timer = 0;
+    // The one line for this window: it was closing, so its end says nothing more.
+    window_event(page.label, WindowEventKind::failed, "the window process did not end after its window was closed");
+    kill(page.pid, SIGKILL);
+    gone(page.label, {});
+    return G_SOURCE_REMOVE;
+}
+
 Result<void> GtkShell::tell(std::string const& label, char const* op)
 {
     auto it = m_windows.find(label);
@@ -542,7 +564,7 @@ void GtkShell::gone(std::string const& label, std::string const& failure)
         return;
     auto page = std::move(it->second);
     m_windows.erase(it);
-    for (auto source : { page->read_watch, page->write_watch })
+    for (auto source : { page->read_watch, page->write_watch, page->end_timer })
         if (source != 0)
             g_source_remove(source);
     close(page->fd);

@@ -889,3 +889,32 @@ TEST_P(AnyBuild, a_launch_behind_more_silent_peers_than_are_read_at_once_still_s
     EXPECT_EQ(second.wait_exit(5s), 0);
     EXPECT_TRUE(window_shows(program)) << "the launch was read once a silent peer's time was up";
 }
+
+TEST(WindowLife, a_closed_window_whose_process_never_ends_holds_up_the_next_one_only_a_few_seconds)
+{
+    TestUser user;
+    TempDir dir;
+    // The window process ends its window and then stops for good, its socket still open.
+    auto const binary = program_with_host(dir.path(), PROGRAM, "\"$REAL_HOST\" \"$@\"\nkill -STOP $$");
+    auto const errors = user.home.path() / "stderr.txt";
+    Program program(binary, {}, user.env(), errors);
+    auto const window = shown_window(program);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+    auto const hosts = children_of(program.pid());
+    ASSERT_EQ(hosts.size(), 1u);
+    EndAtExit left { hosts };
+    ASSERT_TRUE(close_by_user(program, *window));
+    ASSERT_TRUE(eventually([&] { return process_state(hosts[0]) == 'T'; }, 10s)) << "the window process stopped after its window";
+    EndAtExit next;
+    {
+        Program second(binary, { "--hidden" }, user.env());
+        EXPECT_EQ(second.wait_exit(5s), 0);
+    }
+    // Five seconds for the old one, then the new window as always.
+    EXPECT_TRUE(window_shows(program)) << "a new window came after the old process was ended";
+    next.pids = descendants_of(program.pid());
+    EXPECT_TRUE(ended(hosts[0])) << "the stopped window process was ended";
+    EXPECT_EQ(window_lines(errors), 1u) << read_file(errors);
+    EXPECT_TRUE(program.running());
+}
