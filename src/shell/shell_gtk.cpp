@@ -98,7 +98,7 @@ public:
     virtual bool has_window(std::string const& label) const override
     {
         auto it = m_windows.find(label);
-        return it != m_windows.end() && !it->second->closing;
+        return it != m_windows.end() && !it->second->closing && !it->second->given_up;
     }
     virtual Result<void> unminimize_window(std::string const& label) override { return tell(label, "unminimize"); }
     virtual Result<void> show_window(std::string const& label) override { return tell(label, "show"); }
@@ -358,7 +358,7 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
 {
     if (auto it = m_windows.find(config.label); it != m_windows.end()) {
         auto& old = *it->second;
-        if (!old.closing)
+        if (!old.closing && !old.given_up)
             return fail("a window with label `" + config.label + "` already exists");
         // Built once the old host is gone: two would share the web view's data folder. One
         // that does not end in time is ended, so the request waits no longer than that.
