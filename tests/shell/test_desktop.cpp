@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -709,12 +710,26 @@ TEST_P(AnyBuild, peers_that_connect_and_say_nothing_do_not_hold_up_a_launch)
 
 namespace {
 
-// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 once the process is gone.
-char process_state(pid_t pid)
+// The fields of /proc/<pid>/stat after the command's name: state first; none once the
+// process is gone.
+std::vector<std::string> process_stat(pid_t pid)
 {
     auto const stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     auto const end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+    std::vector<std::string> fields;
+    if (end == std::string::npos)
+        return fields;
+    std::istringstream rest(stat.substr(end + 1));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// The state letter ('R', 'S', 'T', 'Z', ...); 0 once the process is gone.
+char process_state(pid_t pid)
+{
+    auto const fields = process_stat(pid);
+    return fields.empty() ? 0 : fields[0][0];
 }
 
 bool ended(pid_t pid)
@@ -723,14 +738,31 @@ bool ended(pid_t pid)
     return state == 0 || state == 'Z';
 }
 
-// Window processes a test leaves behind on purpose (stopped or asleep) end with it.
-struct EndAtExit {
+// Window processes a test leaves behind on purpose (stopped or asleep) end with it; each is
+// known by its start time too, so a number used again by another process is left alone.
+class EndAtExit {
+public:
+    explicit EndAtExit(std::vector<pid_t> const& pids = {}) { add(pids); }
     ~EndAtExit()
     {
-        for (auto pid : pids)
-            kill(pid, SIGKILL);
+        for (auto const& [pid, started] : m_started)
+            if (start_time(pid) == started)
+                kill(pid, SIGKILL);
     }
-    std::vector<pid_t> pids;
+    void add(std::vector<pid_t> const& pids)
+    {
+        for (auto pid : pids)
+            m_started.emplace_back(pid, start_time(pid));
+    }
+
+private:
+    static std::string start_time(pid_t pid)
+    {
+        auto const fields = process_stat(pid);
+        return fields.size() > 19 ? fields[19] : std::string();
+    }
+
+    std::vector<std::pair<pid_t, std::string>> m_started;
 };
 
 // `count` calls of a command with a name of `name_bytes` bytes, each answered with
@@ -769,7 +801,7 @@ TEST(Channel, a_window_process_that_stops_reading_never_holds_up_the_program)
         auto const errors = user.home.path() / "stderr.txt";
         Program program(binary, {}, user.env(), errors);
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); })) << "the window process started";
-        EndAtExit stuck { children_of(program.pid()) };
+        EndAtExit stuck(children_of(program.pid()));
         ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
         if (c.past_the_bound) {
             EXPECT_TRUE(eventually([&] { return window_lines(errors) == 1; }, 20s)) << "the channel was given up: " << read_file(errors);
@@ -803,7 +835,7 @@ TEST(Channel, a_window_process_whose_program_stops_reading_ends_with_its_window)
     ASSERT_TRUE(window && is_mapped(*window));
     auto const hosts = children_of(program.pid());
     ASSERT_EQ(hosts.size(), 1u);
-    EndAtExit left { hosts };
+    EndAtExit left(hosts);
     kill(program.pid(), SIGSTOP);
     auto [x, y] = window_position(*window);
     sh("timeout 10 xdotool mousemove " + std::to_string(x + 200) + " " + std::to_string(y + 400) + " click 1");
@@ -903,7 +935,7 @@ TEST(WindowLife, a_closed_window_whose_process_never_ends_holds_up_the_next_one_
     ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
     auto const hosts = children_of(program.pid());
     ASSERT_EQ(hosts.size(), 1u);
-    EndAtExit left { hosts };
+    EndAtExit left(hosts);
     ASSERT_TRUE(close_by_user(program, *window));
     ASSERT_TRUE(eventually([&] { return process_state(hosts[0]) == 'T'; }, 10s)) << "the window process stopped after its window";
     EndAtExit next;
@@ -913,7 +945,7 @@ TEST(WindowLife, a_closed_window_whose_process_never_ends_holds_up_the_next_one_
     }
     // Five seconds for the old one, then the new window as always.
     EXPECT_TRUE(window_shows(program)) << "a new window came after the old process was ended";
-    next.pids = descendants_of(program.pid());
+    next.add(descendants_of(program.pid()));
     EXPECT_TRUE(ended(hosts[0])) << "the stopped window process was ended";
     EXPECT_EQ(window_lines(errors), 1u) << read_file(errors);
     EXPECT_TRUE(program.running());
