@@ -2,6 +2,7 @@
 #include "base/text.h"
 
 #include <cerrno>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,13 +41,14 @@ Result<void> send_frame(int fd, nlohmann::json const& value)
     return {};
 }
 
-bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth)
+bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth, std::size_t max_items)
 {
     // A walk without recursion: the items still due in each open array or map, under one
     // for the frame's own item. Every item takes at least a byte, so no count may pass the
     // bytes left, which keeps a declared length from asking for more than arrived.
     std::vector<std::uint64_t> due { 1 };
     std::size_t at = 0;
+    std::size_t items = 0;
     auto left = [&] { return static_cast<std::uint64_t>(bytes.size() - at); };
     while (!due.empty()) {
         if (due.back() == 0) {
@@ -54,7 +56,7 @@ bool is_bounded_cbor(std::string_view bytes, std::size_t max_depth)
             continue;
         }
         --due.back();
-        if (left() == 0)
+        if (left() == 0 || ++items > max_items)
             return false;
         auto const head = static_cast<unsigned char>(bytes[at++]);
         auto const major = head >> 5;
@@ -118,6 +120,17 @@ bool FrameReader::feed(std::string_view bytes, std::vector<nlohmann::json>& fram
 {
     if (m_refused)
         return false;
+    // Within its bounds a frame may still not fit in the memory the process may take (an
+    // address-space limit): that breaks the channel, never the process.
+    try {
+        return take(bytes, frames);
+    } catch (std::bad_alloc const&) {
+        return refuse();
+    }
+}
+
+bool FrameReader::take(std::string_view bytes, std::vector<nlohmann::json>& frames)
+{
     m_buffer.append(bytes);
     while (m_buffer.size() >= 4) {
         std::uint32_t size = 0;
@@ -147,16 +160,17 @@ bool FrameReader::feed(std::string_view bytes, std::vector<nlohmann::json>& fram
 bool FrameReader::refuse()
 {
     m_refused = true;
-    m_buffer.clear();
+    std::string().swap(m_buffer);
     return false;
 }
 
 bool FrameReader::read_from(int fd, std::vector<nlohmann::json>& frames)
 {
     char buffer[64 * 1024];
-    while (true) {
+    for (std::size_t taken = 0; taken < MAX_READ_PER_CALL;) {
         auto got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0) {
+            taken += static_cast<std::size_t>(got);
             if (!feed(std::string_view(buffer, static_cast<std::size_t>(got)), frames))
                 return false;
             continue;
@@ -167,6 +181,56 @@ bool FrameReader::read_from(int fd, std::vector<nlohmann::json>& frames)
             return true;
         return false;
     }
+    // The rest waits for the next turn of the loop.
+    return true;
+}
+
+bool FrameWriter::send(int fd, nlohmann::json const& value)
+{
+    if (m_broken)
+        return false;
+    if (m_failed)
+        return true;
+    auto bytes = encode_frame(value);
+    m_queued += bytes.size();
+    m_queue.push_back(std::move(bytes));
+    flush(fd);
+    if (m_queued > m_max_queued) {
+        m_broken = true;
+        drop();
+        return false;
+    }
+    return true;
+}
+
+void FrameWriter::flush(int fd)
+{
+    while (!m_queue.empty()) {
+        auto const& front = m_queue.front();
+        auto wrote = ::send(fd, front.data() + m_front_sent, front.size() - m_front_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            m_failed = true;
+            drop();
+            return;
+        }
+        m_front_sent += static_cast<std::size_t>(wrote);
+        m_queued -= static_cast<std::size_t>(wrote);
+        if (m_front_sent == front.size()) {
+            m_queue.pop_front();
+            m_front_sent = 0;
+        }
+    }
+}
+
+void FrameWriter::drop()
+{
+    m_queue.clear();
+    m_front_sent = 0;
+    m_queued = 0;
 }
 
 }

@@ -101,8 +101,24 @@ private:
 
     void send(Json const& frame)
     {
-        // A program that stopped listening ends the host through the socket's end.
-        (void)send_frame(m_fd, frame);
+        // Never waits on the program: a program that stopped listening ends the host through
+        // the socket's end, one that stopped reading by leaving too much unread.
+        if (!m_writer.send(m_fd, frame)) {
+            gtk_main_quit();
+            return;
+        }
+        if (m_writer.waiting() && m_write_watch == 0)
+            m_write_watch = g_unix_fd_add(m_fd, static_cast<GIOCondition>(G_IO_OUT | G_IO_HUP | G_IO_ERR), &PageHost::on_room, this);
+    }
+
+    static gboolean on_room(gint, GIOCondition, gpointer self)
+    {
+        auto* host = static_cast<PageHost*>(self);
+        host->m_writer.flush(host->m_fd);
+        if (host->m_writer.waiting())
+            return G_SOURCE_CONTINUE;
+        host->m_write_watch = 0;
+        return G_SOURCE_REMOVE;
     }
 
     void handle(Json const& frame)
@@ -172,6 +188,8 @@ private:
 
     int m_fd;
     FrameReader m_reader;
+    FrameWriter m_writer;
+    guint m_write_watch = 0;
     OpenRequest m_request;
     std::string m_csp;
     GtkWidget* m_window = nullptr;

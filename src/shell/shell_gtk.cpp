@@ -33,6 +33,9 @@ namespace {
 // so the sampler counts its window as the program's own (which it ignores).
 constexpr char const* PAGE_HOST = "page-host/orven";
 constexpr std::size_t MAX_PENDING_LAUNCHES = 32;
+// How long a window asked for waits for the window process of the one before to end once
+// its window was closed (it usually takes well under a second).
+constexpr guint CLOSED_HOST_GRACE_SECONDS = 5;
 
 // One window: its page host process and the socket to it.
 struct PageWindow {
@@ -42,9 +45,28 @@ struct PageWindow {
     pid_t pid = -1;
     int fd = -1;
     FrameReader reader;
+    FrameWriter writer;
+    // The loop's sources for this window: its socket readable, its socket with room for
+    // what waits to be sent, and the time the host has to end after its window closed.
+    guint read_watch = 0;
+    guint write_watch = 0;
+    guint end_timer = 0;
     bool closing = false;
     // The host said itself that it failed, so its end needs no line of its own.
     bool failure_reported = false;
+    // The host is being ended for a fault of its own; nothing more is taken from it.
+    bool given_up = false;
+};
+
+class GtkShell;
+
+// What a source of the loop needs to find its window again (a later window of the same
+// label is another one), and what it does with it.
+struct PageRef {
+    GtkShell* shell;
+    std::string label;
+    std::uint64_t generation;
+    gboolean (GtkShell::*on_ready)(PageWindow&);
 };
 
 class GtkShell final : public Shell {
@@ -77,7 +99,7 @@ public:
     virtual bool has_window(std::string const& label) const override
     {
         auto it = m_windows.find(label);
-        return it != m_windows.end() && !it->second->closing;
+        return it != m_windows.end() && !it->second->closing && !it->second->given_up;
     }
     virtual Result<void> unminimize_window(std::string const& label) override { return tell(label, "unminimize"); }
     virtual Result<void> show_window(std::string const& label) override { return tell(label, "show"); }
@@ -94,6 +116,18 @@ public:
 
 private:
     Result<void> tell(std::string const& label, char const* op);
+    PageWindow* find_page(std::string const& label, std::uint64_t generation);
+    // A source on the window's socket, or one that fires after `seconds` when `condition` is
+    // none; it ends with the window.
+    guint watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&), guint seconds = 0);
+    static gboolean on_page_ready(gpointer ref);
+    gboolean page_readable(PageWindow& page);
+    gboolean page_writable(PageWindow& page);
+    // Sends without waiting on the host; one that leaves too much unread is given up.
+    void send_to(PageWindow& page, Json const& frame);
+    // Ends a host that broke the channel; its window is gone once the loop comes back here.
+    void give_up(PageWindow& page, std::string const& failure);
+    gboolean closed_host_overdue(PageWindow& page);
     void on_frame(PageWindow& page, Json const& frame);
     // The host's end of the socket closed; `failure` is reported unless the window was
     // closing or the host had said itself that it failed.
@@ -104,6 +138,10 @@ private:
     [[noreturn]] void display_lost(Display* display);
 
     static gboolean on_launch_ready(gint fd, GIOCondition, gpointer self);
+    // Takes waiting launches while fewer than the bound are being read; false when that
+    // many are, and the rest wait in the socket's backlog until one is done.
+    bool accept_launches();
+    void launch_done();
     void read_launch(std::unique_ptr<LaunchReader> reader);
     gboolean launch_readable(int fd);
 
@@ -117,6 +155,8 @@ private:
         guint timeout = 0;
     };
     std::map<int, PendingLaunch> m_launches;
+    // The watch of the single-instance socket; none while the bound of launches is reached.
+    guint m_listen_watch = 0;
     std::map<std::string, std::unique_ptr<PageWindow>> m_windows;
     // Windows asked for while the host of the one before is still going away.
     std::map<std::string, WindowConfig> m_reopen;
@@ -165,7 +205,7 @@ Result<void> GtkShell::build(AppContext context)
             owner->display_lost(display);
         end_process(1);
     });
-    g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
+    m_listen_watch = g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
     // Page hosts are reaped as they end; a write to one that ended must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     return {};
@@ -174,17 +214,35 @@ Result<void> GtkShell::build(AppContext context)
 gboolean GtkShell::on_launch_ready(gint, GIOCondition, gpointer self)
 {
     auto* shell = static_cast<GtkShell*>(self);
-    while (auto reader = shell->m_instance->accept_peer())
-        shell->read_launch(std::move(reader));
-    return G_SOURCE_CONTINUE;
+    if (shell->accept_launches())
+        return G_SOURCE_CONTINUE;
+    // The socket stays readable while peers wait: watched again once a launch is done.
+    shell->m_listen_watch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+bool GtkShell::accept_launches()
+{
+    // A launch writes its message at once, so this many peers waiting together are mostly
+    // no launches; the bound keeps them from taking every descriptor. Those past it are left
+    // unaccepted, so a real launch among them is still read once a slot frees.
+    while (m_launches.size() < MAX_PENDING_LAUNCHES) {
+        auto reader = m_instance->accept_peer();
+        if (!reader)
+            return true;
+        read_launch(std::move(reader));
+    }
+    return false;
+}
+
+void GtkShell::launch_done()
+{
+    if (m_listen_watch == 0 && accept_launches())
+        m_listen_watch = g_unix_fd_add(m_instance->listen_fd(), G_IO_IN, on_launch_ready, this);
 }
 
 void GtkShell::read_launch(std::unique_ptr<LaunchReader> reader)
 {
-    // A launch writes its message at once, so this many peers waiting together are no
-    // launches; the bound keeps them from taking every descriptor.
-    if (m_launches.size() >= MAX_PENDING_LAUNCHES)
-        return;
     auto const fd = reader->fd();
     auto const wait = std::chrono::ceil<std::chrono::milliseconds>(reader->deadline() - std::chrono::steady_clock::now());
     auto& launch = m_launches[fd];
@@ -196,8 +254,10 @@ void GtkShell::read_launch(std::unique_ptr<LaunchReader> reader)
         [](gpointer data) -> gboolean {
             // The peer did not send its whole message in time: it is dropped.
             auto* expired = static_cast<PendingLaunch*>(data);
+            auto* owner = expired->owner;
             g_source_remove(expired->watch);
-            expired->owner->m_launches.erase(expired->reader->fd());
+            owner->m_launches.erase(expired->reader->fd());
+            owner->launch_done();
             return G_SOURCE_REMOVE;
         },
         &launch);
@@ -216,6 +276,7 @@ gboolean GtkShell::launch_readable(int fd)
     if (progress == LaunchReader::Progress::done)
         message = it->second.reader->message();
     m_launches.erase(it);
+    launch_done();
     if (message)
         second_instance(message->args, message->cwd);
     return G_SOURCE_REMOVE;
@@ -295,10 +356,14 @@ void GtkShell::dispatch(std::function<void()> work)
 Result<void> GtkShell::build_window(WindowConfig const& config)
 {
     if (auto it = m_windows.find(config.label); it != m_windows.end()) {
-        if (!it->second->closing)
+        auto& old = *it->second;
+        if (!old.closing && !old.given_up)
             return fail("a window with label `" + config.label + "` already exists");
-        // Built once the old host is gone: two would share the web view's data folder.
+        // Built once the old host is gone: two would share the web view's data folder. One
+        // that does not end in time is ended, so the request waits no longer than that.
         m_reopen.insert_or_assign(config.label, config);
+        if (old.end_timer == 0)
+            old.end_timer = watch_page(old, GIOCondition(0), &GtkShell::closed_host_overdue, CLOSED_HOST_GRACE_SECONDS);
         return {};
     }
     // The web view keeps the page's local storage there: the user's own, like the store.
@@ -343,44 +408,110 @@ Result<void> GtkShell::build_window(WindowConfig const& config)
     page->generation = ++m_windows_opened;
     page->pid = pid;
     page->fd = pair[0];
-    if (auto sent = send_frame(page->fd, encode_open(config, m_context)); !sent) {
-        close(page->fd);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return fail("the window process did not start: " + sent.error().text);
-    }
-    struct Watch {
-        GtkShell* shell;
-        std::string label;
-    };
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, page->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-            auto* watch = static_cast<Watch*>(data);
-            auto it = watch->shell->m_windows.find(watch->label);
-            if (it == watch->shell->m_windows.end())
-                return G_SOURCE_REMOVE;
-            auto& page = *it->second;
-            std::vector<Json> frames;
-            bool open = page.reader.read_from(page.fd, frames);
-            for (auto const& frame : frames)
-                watch->shell->on_frame(page, frame);
-            if (!open) {
-                if (page.reader.refused()) {
-                    // A host that sends what no host of ours sends is past trusting: its
-                    // window goes, and the next request starts a new one.
-                    kill(page.pid, SIGKILL);
-                    watch->shell->gone(watch->label, "the window process sent a malformed message");
-                } else {
-                    watch->shell->gone(watch->label, "the window process ended before its window was closed");
-                }
-                return G_SOURCE_REMOVE;
-            }
-            return G_SOURCE_CONTINUE;
-        },
-        new Watch { this, config.label }, [](gpointer data) { delete static_cast<Watch*>(data); });
+    page->read_watch = watch_page(*page, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &GtkShell::page_readable);
     g_child_watch_add(pid, [](GPid, gint, gpointer) { }, nullptr);
+    auto& opened = *page;
     m_windows[config.label] = std::move(page);
+    // The host reads this once it has started; until then it waits with the rest.
+    send_to(opened, encode_open(config, m_context));
     return {};
+}
+
+PageWindow* GtkShell::find_page(std::string const& label, std::uint64_t generation)
+{
+    auto it = m_windows.find(label);
+    return it != m_windows.end() && it->second->generation == generation ? it->second.get() : nullptr;
+}
+
+guint GtkShell::watch_page(PageWindow& page, GIOCondition condition, gboolean (GtkShell::*on_ready)(PageWindow&), guint seconds)
+{
+    auto* ref = new PageRef { this, page.label, page.generation, on_ready };
+    auto forget = [](gpointer data) { delete static_cast<PageRef*>(data); };
+    if (condition == 0)
+        return g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, seconds, on_page_ready, ref, forget);
+    return g_unix_fd_add_full(G_PRIORITY_DEFAULT, page.fd, condition, [](gint, GIOCondition, gpointer data) { return on_page_ready(data); },
+        ref, forget);
+}
+
+gboolean GtkShell::on_page_ready(gpointer data)
+{
+    auto* ref = static_cast<PageRef*>(data);
+    auto* page = ref->shell->find_page(ref->label, ref->generation);
+    return page ? (ref->shell->*ref->on_ready)(*page) : G_SOURCE_REMOVE;
+}
+
+gboolean GtkShell::page_readable(PageWindow& page)
+{
+    std::vector<Json> frames;
+    bool open = page.reader.read_from(page.fd, frames);
+    for (auto const& frame : frames) {
+        if (page.given_up)
+            return G_SOURCE_REMOVE;
+        on_frame(page, frame);
+    }
+    if (page.given_up)
+        return G_SOURCE_REMOVE;
+    if (open)
+        return G_SOURCE_CONTINUE;
+    // This source ends here; gone() must not remove it again.
+    page.read_watch = 0;
+    auto const label = page.label;
+    if (page.reader.refused()) {
+        // A host that sends what no host of ours sends is past trusting: its window goes,
+        // and the next request starts a new one.
+        kill(page.pid, SIGKILL);
+        gone(label, "the window process sent a malformed message");
+    } else {
+        gone(label, "the window process ended before its window was closed");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::send_to(PageWindow& page, Json const& frame)
+{
+    if (page.given_up)
+        return;
+    if (!page.writer.send(page.fd, frame)) {
+        give_up(page, "the window process stopped reading what the program sends");
+        return;
+    }
+    if (page.writer.waiting() && page.write_watch == 0)
+        page.write_watch = watch_page(page, static_cast<GIOCondition>(G_IO_OUT | G_IO_HUP | G_IO_ERR), &GtkShell::page_writable);
+}
+
+gboolean GtkShell::page_writable(PageWindow& page)
+{
+    page.writer.flush(page.fd);
+    if (page.writer.waiting())
+        return G_SOURCE_CONTINUE;
+    page.write_watch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::give_up(PageWindow& page, std::string const& failure)
+{
+    page.given_up = true;
+    kill(page.pid, SIGKILL);
+    // Nothing more is read from it or sent to it.
+    for (auto* source : { &page.read_watch, &page.write_watch })
+        if (auto id = std::exchange(*source, 0); id != 0)
+            g_source_remove(id);
+    // Its sender may be walking the windows or this window's frames: the window goes from
+    // the loop, as soon as that is done.
+    dispatch([this, label = page.label, generation = page.generation, failure] {
+        if (find_page(label, generation))
+            gone(label, failure);
+    });
+}
+
+gboolean GtkShell::closed_host_overdue(PageWindow& page)
+{
+    page.end_timer = 0;
+    // The one line for this window: it was closing, so its end says nothing more.
+    window_event(page.label, WindowEventKind::failed, "the window process did not end after its window was closed");
+    kill(page.pid, SIGKILL);
+    gone(page.label, {});
+    return G_SOURCE_REMOVE;
 }
 
 Result<void> GtkShell::tell(std::string const& label, char const* op)
@@ -388,7 +519,8 @@ Result<void> GtkShell::tell(std::string const& label, char const* op)
     auto it = m_windows.find(label);
     if (it == m_windows.end())
         return fail("window not found");
-    return send_frame(it->second->fd, Json { { "op", op } });
+    send_to(*it->second, Json { { "op", op } });
+    return {};
 }
 
 void GtkShell::on_frame(PageWindow& page, Json const& frame)
@@ -403,8 +535,8 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
         Reply reply([this, label, generation, id](bool ok, Json const& value) {
             dispatch([this, label, generation, id, ok, value] {
                 // A window closed meanwhile takes its unanswered calls with it.
-                if (auto it = m_windows.find(label); it != m_windows.end() && it->second->generation == generation)
-                    (void)send_frame(it->second->fd, Json { { "op", "reply" }, { "id", id }, { "ok", ok }, { "value", value } });
+                if (auto* page = find_page(label, generation))
+                    send_to(*page, Json { { "op", "reply" }, { "id", id }, { "ok", ok }, { "value", value } });
             });
         });
         deliver_call(Call { std::move(command), std::move(args), std::move(reply) });
@@ -413,7 +545,7 @@ void GtkShell::on_frame(PageWindow& page, Json const& frame)
             return;
         page.closing = true;
         window_event(page.label, WindowEventKind::close_requested);
-        (void)send_frame(page.fd, Json { { "op", "close" } });
+        send_to(page, Json { { "op", "close" } });
     } else if (op == "failed") {
         page.failure_reported = true;
         window_event(page.label, WindowEventKind::failed, frame_field(frame, "error", std::string("the window process failed")));
@@ -431,6 +563,9 @@ void GtkShell::gone(std::string const& label, std::string const& failure)
         return;
     auto page = std::move(it->second);
     m_windows.erase(it);
+    for (auto source : { page->read_watch, page->write_watch, page->end_timer })
+        if (source != 0)
+            g_source_remove(source);
     close(page->fd);
     if (!page->closing && !page->failure_reported) {
         // A host that ended with the display has not failed on its own: a round trip on our
@@ -457,7 +592,7 @@ void GtkShell::emit(std::string const& event, Json const& payload)
 {
     dispatch([this, frame = Json { { "op", "emit" }, { "event", event }, { "payload", payload } }] {
         for (auto& [label, page] : m_windows)
-            (void)send_frame(page->fd, frame);
+            send_to(*page, frame);
     });
 }
 

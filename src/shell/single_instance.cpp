@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -215,6 +216,13 @@ Result<void> SingleInstance::hand_over(LaunchMessage const& message, std::chrono
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return tl::unexpected(os_error(errno));
+        // Launches the running instance has not taken yet wait in its backlog; when that is
+        // full, the connection waits for room no longer than this launch may wait in all.
+        auto const left = remaining_ms(deadline);
+        timeval wait { left / 1000, (left % 1000) * 1000 };
+        if (left == 0)
+            wait.tv_usec = 1000;
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         if (connect(fd, reinterpret_cast<sockaddr const*>(&*address), sizeof *address) == 0) {
             char ack = 0;
             bool ok = write_all(fd, bytes, deadline) && read_exact(fd, &ack, 1, deadline) && ack == ACK;

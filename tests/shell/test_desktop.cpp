@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -704,4 +706,247 @@ TEST_P(AnyBuild, peers_that_connect_and_say_nothing_do_not_hold_up_a_launch)
         EXPECT_EQ(read(fd, &byte, 1), 0) << "closed without an answer";
         close(fd);
     }
+}
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command's name: state first; none once the
+// process is gone.
+std::vector<std::string> process_stat(pid_t pid)
+{
+    auto const stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto const end = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (end == std::string::npos)
+        return fields;
+    std::istringstream rest(stat.substr(end + 1));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// The state letter ('R', 'S', 'T', 'Z', ...); 0 once the process is gone.
+char process_state(pid_t pid)
+{
+    auto const fields = process_stat(pid);
+    return fields.empty() ? 0 : fields[0][0];
+}
+
+bool ended(pid_t pid)
+{
+    auto const state = process_state(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Window processes a test leaves behind on purpose (stopped or asleep) end with it; each is
+// known by its start time too, so a number used again by another process is left alone.
+class EndAtExit {
+public:
+    explicit EndAtExit(std::vector<pid_t> const& pids = {}) { add(pids); }
+    ~EndAtExit()
+    {
+        for (auto const& [pid, started] : m_started)
+            if (start_time(pid) == started)
+                kill(pid, SIGKILL);
+    }
+    void add(std::vector<pid_t> const& pids)
+    {
+        for (auto pid : pids)
+            m_started.emplace_back(pid, start_time(pid));
+    }
+
+private:
+    static std::string start_time(pid_t pid)
+    {
+        auto const fields = process_stat(pid);
+        return fields.size() > 19 ? fields[19] : std::string();
+    }
+
+    std::vector<std::pair<pid_t, std::string>> m_started;
+};
+
+// `count` calls of a command with a name of `name_bytes` bytes, each answered with
+// "Command <name> not found": an answer of about that size that any build gives.
+std::string calls_with_long_names(int count, std::size_t name_bytes)
+{
+    std::string out;
+    for (int id = 1; id <= count; ++id)
+        out += shell::encode_frame({ { "op", "call" }, { "id", id }, { "command", std::string(name_bytes, 'x') }, { "args", json::object() } });
+    return out;
+}
+
+}
+
+TEST(Channel, a_window_process_that_stops_reading_never_holds_up_the_program)
+{
+    struct Case {
+        char const* name;
+        int answers; // of a megabyte each, past what the socket holds
+        bool past_the_bound;
+    } const cases[] = {
+        { "behind by less than the bound", 24, false },
+        { "behind by more than the bound", static_cast<int>(shell::MAX_QUEUED_BYTES >> 20) + 16, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUser user;
+        TempDir dir;
+        write_file(dir / "frames", calls_with_long_names(c.answers, 1 << 20));
+        // The first window process sends its calls and then never reads; the next ones are real.
+        auto const started = (dir / "started").string();
+        auto const sent = (dir / "sent").string();
+        auto const binary = program_with_host(dir.path(), PROGRAM,
+            "if [ ! -e '" + started + "' ]; then\n: > '" + started + "'\ncat '" + (dir / "frames").string() + "' >&3\n: > '"
+                + sent + "'\nexec sleep 600\nfi\nexec \"$REAL_HOST\" \"$@\"");
+        auto const errors = user.home.path() / "stderr.txt";
+        Program program(binary, {}, user.env(), errors);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); })) << "the window process started";
+        EndAtExit stuck(children_of(program.pid()));
+        ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+        if (c.past_the_bound) {
+            EXPECT_TRUE(eventually([&] { return window_lines(errors) == 1; }, 20s)) << "the channel was given up: " << read_file(errors);
+            EXPECT_TRUE(eventually([&] { return descendants_of(program.pid()).empty(); }, 10s)) << "that window process was ended";
+            ASSERT_TRUE(program.running());
+            Program second(binary, {}, user.env());
+            EXPECT_EQ(second.wait_exit(5s), 0);
+            EXPECT_TRUE(window_shows(program)) << "the next window opens";
+            EXPECT_EQ(window_lines(errors), 1u) << read_file(errors);
+        } else {
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(sent); })) << "the program took every call";
+            // The answers wait; the loop goes on with the tray and the signals.
+            EXPECT_NE(tooltip(program.pid()).find("ORVEN"), std::string::npos) << "the tray answers: " << tooltip(program.pid());
+            kill(program.pid(), SIGTERM);
+            EXPECT_EQ(program.wait_exit(10s), 0) << "the session's end is taken";
+            EXPECT_EQ(window_lines(errors), 0u) << read_file(errors);
+        }
+    }
+}
+
+TEST(Channel, a_window_process_whose_program_stops_reading_ends_with_its_window)
+{
+    TestUser user;
+    auto env = user.env();
+    // The page sends 80 MiB of calls once the mouse is pressed on it.
+    env["ORVEN_FIXTURE_PROBE"] = "flood:" + std::to_string((shell::MAX_QUEUED_BYTES >> 20) + 16);
+    auto const errors = user.home.path() / "stderr.txt";
+    Program program(PROGRAM, {}, env, errors);
+    ASSERT_TRUE(program.wait_report("armed", 40s)) << "the page is ready to send";
+    auto const window = orven_window(program.pid());
+    ASSERT_TRUE(window && is_mapped(*window));
+    auto const hosts = children_of(program.pid());
+    ASSERT_EQ(hosts.size(), 1u);
+    EndAtExit left(hosts);
+    kill(program.pid(), SIGSTOP);
+    auto [x, y] = window_position(*window);
+    sh("timeout 10 xdotool mousemove " + std::to_string(x + 200) + " " + std::to_string(y + 400) + " click 1");
+    auto const host_ended = eventually([&] { return ended(hosts[0]); }, 30s);
+    kill(program.pid(), SIGCONT);
+    EXPECT_TRUE(host_ended) << "the window process gave up on a program that does not read, in state " << process_state(hosts[0]);
+    EXPECT_TRUE(eventually([&] { return window_lines(errors) == 1; }, 20s)) << read_file(errors);
+    ASSERT_TRUE(program.running());
+    Program second(PROGRAM, {}, user.env());
+    EXPECT_EQ(second.wait_exit(5s), 0);
+    EXPECT_TRUE(window_shows(program)) << "the next window opens";
+}
+
+namespace {
+
+// Keeps `count` connections open on the single-instance socket that never say a word; each
+// one the running instance lets go is made again.
+class SilentPeers {
+public:
+    SilentPeers(std::filesystem::path const& socket_path, std::size_t count)
+        : m_thread([this, socket_path, count] { run(socket_path, count); })
+    {
+    }
+    ~SilentPeers()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Connections made in all, the first ones counted.
+    std::size_t made() const { return m_made; }
+
+private:
+    void run(std::filesystem::path const& socket_path, std::size_t count)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+        std::vector<int> open;
+        while (!m_stop) {
+            // Those the instance closed read as their end.
+            for (auto it = open.begin(); it != open.end();) {
+                pollfd p { *it, POLLIN, 0 };
+                char byte = 0;
+                if (poll(&p, 1, 0) == 1 && read(*it, &byte, 1) <= 0) {
+                    close(*it);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            while (open.size() < count) {
+                int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
+                    // The backlog is full: again in a moment.
+                    close(fd);
+                    break;
+                }
+                open.push_back(fd);
+                ++m_made;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        for (int fd : open)
+            close(fd);
+    }
+
+    std::atomic<bool> m_stop { false };
+    std::atomic<std::size_t> m_made { 0 };
+    std::thread m_thread;
+};
+
+}
+
+TEST_P(AnyBuild, a_launch_behind_more_silent_peers_than_are_read_at_once_still_shows_the_window)
+{
+    TestUser user;
+    Program program(GetParam(), { "--hidden" }, user.env());
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+    // More than the 32 the running instance reads at a time, kept so for the whole launch.
+    SilentPeers silent(user.home.path() / "run/app.orven.desktop.sock", 40);
+    ASSERT_TRUE(eventually([&] { return silent.made() >= 40; }, 10s)) << "the silent peers are connected";
+    Program second(GetParam(), {}, user.env());
+    EXPECT_EQ(second.wait_exit(5s), 0);
+    EXPECT_TRUE(window_shows(program)) << "the launch was read once a silent peer's time was up";
+}
+
+TEST(WindowLife, a_closed_window_whose_process_never_ends_holds_up_the_next_one_only_a_few_seconds)
+{
+    TestUser user;
+    TempDir dir;
+    // The window process ends its window and then stops for good, its socket still open.
+    auto const binary = program_with_host(dir.path(), PROGRAM, "\"$REAL_HOST\" \"$@\"\nkill -STOP $$");
+    auto const errors = user.home.path() / "stderr.txt";
+    Program program(binary, {}, user.env(), errors);
+    auto const window = shown_window(program);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return item_registered(program.pid()); }));
+    auto const hosts = children_of(program.pid());
+    ASSERT_EQ(hosts.size(), 1u);
+    EndAtExit left(hosts);
+    ASSERT_TRUE(close_by_user(program, *window));
+    ASSERT_TRUE(eventually([&] { return process_state(hosts[0]) == 'T'; }, 10s)) << "the window process stopped after its window";
+    EndAtExit next;
+    {
+        Program second(binary, { "--hidden" }, user.env());
+        EXPECT_EQ(second.wait_exit(5s), 0);
+    }
+    // Five seconds for the old one, then the new window as always.
+    EXPECT_TRUE(window_shows(program)) << "a new window came after the old process was ended";
+    next.add(descendants_of(program.pid()));
+    EXPECT_TRUE(ended(hosts[0])) << "the stopped window process was ended";
+    EXPECT_EQ(window_lines(errors), 1u) << read_file(errors);
+    EXPECT_TRUE(program.running());
 }

@@ -9,7 +9,11 @@
 
 #include <brotli/encode.h>
 
+#include <cstdio>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -93,6 +97,12 @@ TEST(Frames, a_malformed_frame_is_refused_without_ending_the_reader)
         { "200,000 nested arrays", std::string(200000, '\x81') + "\x80" },
         { "a byte string longer than the frame", std::string("\xa1\x61" "a" "\x5b\x00\x00\x01\x00\x00\x00\x00\x00", 12) },
         { "a text string longer than the frame", std::string("\xa1\x61" "a" "\x7a\x00\x10\x00\x00" "abc", 11) },
+        // Were the length not held to the bytes left, the item after it would be read 2^40
+        // bytes past the frame.
+        { "a text declaring 2^40 bytes before another item",
+            std::string("\xa1\x61" "a" "\x82\x7b\x00\x00\x01\x00\x00\x00\x00\x00" "abc" "\x00", 17) },
+        { "a byte string declaring 2^40 bytes before another item",
+            std::string("\xa1\x61" "a" "\x82\x5b\x00\x00\x01\x00\x00\x00\x00\x00" "abc" "\x00", 17) },
         { "text that is not UTF-8", std::string("\xa1\x61" "a" "\x62\xc3\x28", 6) },
         { "a key that is not UTF-8", std::string("\xa1\x61\xff\x01", 4) },
         { "a tag", std::string("\xa1\x61" "a" "\xc1\x1a\x00\x00\x00\x01", 9) },
@@ -104,6 +114,8 @@ TEST(Frames, a_malformed_frame_is_refused_without_ending_the_reader)
         { "an array, not an object", std::string("\x81\x01", 2) },
         { "a text, not an object", std::string("\x61" "a", 2) },
         { "one level too deep", nested_in_object(MAX_FRAME_DEPTH) },
+        // A megabyte that would take some 50 MB as values.
+        { "a million empty arrays", std::string("\xa1\x61" "a" "\x9a\x00\x10\x00\x00", 8) + std::string(1 << 20, '\x80') },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +141,133 @@ TEST(Frames, nesting_up_to_the_bound_passes_whole)
         expected = json::array({ expected });
     EXPECT_EQ(got[0], (json { { "a", expected } }));
     EXPECT_FALSE(reader.refused());
+}
+
+namespace {
+
+// A frame {"a": [0, 0, ...]} of exactly `items` items, its object, key and array counted.
+std::string frame_of_items(std::size_t items)
+{
+    auto const zeros = items - 3;
+    std::string body = "\xa1\x61" "a" "\x9a";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        body += static_cast<char>((zeros >> shift) & 0xff);
+    return framed(body + std::string(zeros, '\0'));
+}
+
+}
+
+TEST(Frames, items_up_to_the_bound_pass_whole_and_one_more_is_refused)
+{
+    FrameReader reader;
+    std::vector<json> got;
+    ASSERT_TRUE(reader.feed(frame_of_items(MAX_FRAME_ITEMS), got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["a"].size(), MAX_FRAME_ITEMS - 3);
+    EXPECT_FALSE(reader.feed(frame_of_items(MAX_FRAME_ITEMS + 1), got)) << "a frame holds at most MAX_FRAME_ITEMS items";
+    EXPECT_TRUE(reader.refused());
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(Frames, the_biggest_answers_of_the_page_pass_well_within_the_bounds)
+{
+    // history over 400 days, richer than the program's (about 10,000 items): per day a
+    // summary of 18 fields and five programs.
+    json days = json::array();
+    for (int d = 0; d < 400; ++d) {
+        json top = json::array();
+        for (int p = 0; p < 5; ++p)
+            top.push_back({ { "key", "Program " + std::to_string(p) }, { "name", "Vendor Utility" }, { "sec", 3600 }, { "cat", "work" } });
+        json day { { "date", "2025-03-07" }, { "top", top } };
+        for (int f = 0; f < 18; ++f)
+            day["field" + std::to_string(f)] = f;
+        days.push_back(day);
+    }
+    // A story card as the page saves it: 1080 x 1920 pixels of RGBA that do not compress,
+    // as base64 (the worst a photo could give).
+    std::string const png_b64((1080 * 1920 * 4 + 2) / 3 * 4, 'A');
+    json const frames[] = {
+        { { "op", "reply" }, { "id", 1 }, { "ok", true }, { "value", { { "days", days }, { "streak", 12 } } } },
+        { { "op", "call" }, { "id", 2 }, { "command", "save_png" }, { "args", { { "name", "orven-2025-03-07-pulse.png" }, { "b64", png_b64 } } } },
+    };
+    for (auto const& frame : frames) {
+        SCOPED_TRACE(frame["op"].get<std::string>());
+        auto const bytes = encode_frame(frame);
+        EXPECT_LT(bytes.size() * 4, MAX_FRAME_BYTES) << "a quarter of the bound at most";
+        EXPECT_LT(bytes.size() * 4, MAX_QUEUED_BYTES);
+        FrameReader reader;
+        std::vector<json> got;
+        ASSERT_TRUE(reader.feed(bytes, got));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], frame);
+    }
+    std::size_t items = 0;
+    std::vector<json const*> open { &frames[0] };
+    while (!open.empty()) {
+        auto const* at = open.back();
+        open.pop_back();
+        items += at->is_object() ? 1 + at->size() : 1;
+        if (at->is_structured())
+            for (auto const& item : *at)
+                open.push_back(&item);
+    }
+    EXPECT_LT(items * 5, MAX_FRAME_ITEMS) << "a fifth of the bound at most: " << items;
+}
+
+TEST(Frames, a_frame_that_does_not_fit_in_memory_breaks_the_channel_not_the_process)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes its own address space and cannot run under a limit";
+#else
+    // {"a": <48 MiB of bytes>}, under an address-space limit that leaves room for less than
+    // the frame, or for the frame's bytes but not their value.
+    constexpr std::size_t payload = 48u << 20;
+    struct Case {
+        char const* name;
+        std::size_t headroom;
+    } const cases[] = {
+        { "no room for its bytes", 16u << 20 },
+        { "room for its bytes but not their value", payload + (16u << 20) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string body = "\xa1\x61" "a" "\x5a";
+            for (int shift = 24; shift >= 0; shift -= 8)
+                body += static_cast<char>((payload >> shift) & 0xff);
+            body.append(payload, 'x');
+            auto const frame = framed(body);
+            std::string().swap(body);
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            if (pages <= 0)
+                _exit(3);
+            rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + c.headroom;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(3);
+            // Nothing may leave the child but its status, or it would run the other tests.
+            try {
+                FrameReader reader;
+                std::vector<json> got;
+                bool const taken = reader.feed(frame, got);
+                _exit(!taken && reader.refused() && got.empty() ? 0 : 1);
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the reader ended the process with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the frame was taken; 2: the failure left the reader; 3: no limit could be set";
+    }
+#endif
 }
 
 TEST(Frames, a_frame_cut_off_is_not_refused_but_waits_for_its_end)
@@ -198,6 +337,93 @@ TEST(Frames, cross_a_socket_larger_than_its_buffer)
     close(pair[1]);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], big);
+}
+
+TEST(Frames, a_socket_that_always_has_more_is_read_a_bounded_piece_at_a_time)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int const buffer = 4 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    // As many small frames as the socket holds, as a peer that never pauses keeps it.
+    auto const one = encode_frame({ { "op", "focused" } });
+    std::string batch;
+    for (int i = 0; i < 1000; ++i)
+        batch += one;
+    std::size_t written = 0;
+    for (ssize_t wrote; (wrote = send(pair[0], batch.data(), batch.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+        written += static_cast<std::size_t>(wrote);
+    // One call reads no more than the bound and one piece past it.
+    std::size_t const most = MAX_READ_PER_CALL + 64 * 1024;
+    ASSERT_GT(written, most) << "the socket holds more than one call may take";
+    FrameReader reader;
+    std::vector<json> got;
+    EXPECT_TRUE(reader.read_from(pair[1], got));
+    EXPECT_FALSE(got.empty());
+    EXPECT_LE(got.size() * one.size(), most) << "one call took its share and left the rest";
+    while (got.size() < written / one.size() && reader.read_from(pair[1], got)) { }
+    EXPECT_EQ(got.size(), written / one.size()) << "the rest came at the next calls";
+    close(pair[0]);
+    close(pair[1]);
+}
+
+TEST(FrameWriter, keeps_what_the_socket_does_not_take_and_sends_it_in_order_once_the_peer_reads)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // Far more than the socket holds, while the peer reads nothing.
+    std::vector<json> sent;
+    for (int id = 0; id < 12; ++id)
+        sent.push_back({ { "op", "reply" }, { "id", id }, { "value", std::string(1 << 20, static_cast<char>('a' + id)) } });
+    FrameWriter writer;
+    for (auto const& frame : sent)
+        ASSERT_TRUE(writer.send(pair[0], frame)) << "the writer returned without waiting for the peer";
+    EXPECT_TRUE(writer.waiting());
+
+    std::vector<json> got;
+    std::thread peer([&] {
+        FrameReader reader;
+        while (got.size() < sent.size()) {
+            pollfd p { pair[1], POLLIN, 0 };
+            if (poll(&p, 1, 10000) != 1 || !reader.read_from(pair[1], got))
+                return;
+        }
+    });
+    while (writer.waiting()) {
+        pollfd p { pair[0], POLLOUT, 0 };
+        if (poll(&p, 1, 10000) != 1)
+            break;
+        writer.flush(pair[0]);
+    }
+    peer.join();
+    close(pair[0]);
+    close(pair[1]);
+    EXPECT_FALSE(writer.waiting());
+    EXPECT_EQ(got, sent);
+}
+
+TEST(FrameWriter, a_peer_that_leaves_more_than_the_bound_unread_breaks_the_channel_and_one_gone_breaks_nothing)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    json const frame { { "op", "emit" }, { "payload", std::string(100000, 'x') } };
+    FrameWriter stuck(1 << 20);
+    int taken = 0;
+    while (taken < 1000 && stuck.send(pair[0], frame))
+        ++taken;
+    EXPECT_LT(taken, 1000) << "the channel broke once the peer was past the bound";
+    EXPECT_GE(taken, 10) << "a megabyte waits before it does";
+    EXPECT_TRUE(stuck.broken());
+    EXPECT_FALSE(stuck.waiting()) << "what waited is let go";
+    EXPECT_FALSE(stuck.send(pair[0], { { "op", "show" } })) << "a broken channel stays broken";
+
+    close(pair[1]);
+    FrameWriter orphaned(1 << 20);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(orphaned.send(pair[0], frame));
+    EXPECT_FALSE(orphaned.waiting()) << "nothing is kept for a peer that is gone";
+    EXPECT_FALSE(orphaned.broken()) << "its end is for the reader to see";
+    close(pair[0]);
 }
 
 TEST(OpenRequest, carries_window_policy_icon_and_files)

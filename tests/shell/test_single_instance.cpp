@@ -53,6 +53,18 @@ std::optional<LaunchMessage> accept_within(SingleInstance& primary, std::chrono:
     }
 }
 
+// Whether the child ended within `wait`, its status then in `status`.
+bool eventually_reaped(pid_t child, int& status, std::chrono::milliseconds wait)
+{
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 // The two ends of a connection, as a launch and the running instance see it.
 struct Connection {
     Connection()
@@ -213,6 +225,44 @@ TEST(SingleInstance, a_running_instance_that_does_not_answer_lets_the_launch_go_
     auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(handed);
     EXPECT_LT(took, 2s);
+}
+
+TEST(SingleInstance, a_launch_that_finds_the_backlog_full_lets_go_in_time)
+{
+    TempDir dir;
+    auto first = SingleInstance::claim(dir.path(), "app.test");
+    ASSERT_TRUE(first && (*first)->is_primary());
+    // Peers the running instance has not taken yet, until the socket takes no more.
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "app.test.sock").c_str());
+    std::vector<int> waiting;
+    while (waiting.size() < 4096) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    ASSERT_LT(waiting.size(), 4096u) << "the backlog filled";
+    // In a child, so a launch that waited for ever would not hold up the tests.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto second = SingleInstance::claim(dir.path(), "app.test");
+        _exit(second && !(*second)->is_primary() && !(*second)->hand_over({ "/", { "orven" } }, 300ms) ? 0 : 1);
+    }
+    int status = 0;
+    bool const ended = eventually_reaped(child, status, 5s);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    for (int fd : waiting)
+        close(fd);
+    EXPECT_TRUE(ended) << "the launch waited past its time for room in the backlog";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "and it reported that nobody answered";
 }
 
 TEST(SingleInstance, the_lock_is_freed_when_the_instance_ends_and_a_stale_socket_is_replaced)
