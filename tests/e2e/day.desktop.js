@@ -116,7 +116,9 @@ class Copy {
     this.view = view;
   }
 
+  // Where an element rests: a page or sheet that slides in moves its boxes by up to 24 px.
   async box(selector) {
+    await this.view.still();
     const b = await this.view.page.locator(selector).first().boundingBox({ timeout: 3000 });
     assert.ok(b, `${selector} is on the copy's screen`);
     return b;
@@ -619,6 +621,7 @@ step('a sign-in through the browser and the loopback listener syncs today to the
 // The first line of the account card's sync text in the copy: its box, and where its last
 // character ends.
 async function syncLine() {
+  await copy.view.still();
   return copy.view.page.evaluate(() => {
     const p = [...document.querySelectorAll('#account .acct-text')].find((e) => e.textContent.includes('ซิงก์อัตโนมัติ'));
     const text = p.firstChild;

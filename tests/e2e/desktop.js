@@ -9,29 +9,52 @@ import { createInterface } from 'node:readline';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls until `check` gives something truthy, and gives it; fails naming `what`.
+// Polls until `check` gives something truthy, and gives it; fails naming `what`, also
+// when a look itself fails (a tool that gave no answer, say).
 export async function until(check, what, ms = 20000, every = 100) {
   const end = Date.now() + ms;
   for (;;) {
-    const v = await check();
+    let v;
+    try {
+      v = await check();
+    } catch (e) {
+      e.message = `while waiting for ${what}: ${e.message}`;
+      throw e;
+    }
     if (v) return v;
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
     await sleep(every);
   }
 }
 
-// A tool's output, or '' when it fails: a window or bus name may be gone between two looks.
-// Tools print Thai in the locale's character set, so they run in a UTF-8 one.
-export function tool(command, args) {
+// Every tool gets a time limit: `import` on a window that went away, or a bus call to a
+// process that stopped, would otherwise never return and hide the cause behind ctest's.
+export const TOOL_LIMIT_MS = 15000;
+
+// A tool's output as bytes, or null when it fails; an error naming the tool when it gives
+// no answer within the limit. Tools print Thai in the locale's character set, so they run
+// in a UTF-8 one.
+export function runTool(command, args, { input, limitMs = TOOL_LIMIT_MS } = {}) {
   try {
     return execFileSync(command, args.map(String), {
-      encoding: 'utf8',
       env: { ...process.env, LC_ALL: 'C.UTF-8' },
-      stdio: ['ignore', 'pipe', 'ignore'],
+      input,
+      maxBuffer: 1 << 26,
+      stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'ignore'],
+      timeout: limitMs,
+      killSignal: 'SIGKILL',
     });
-  } catch {
-    return '';
+  } catch (e) {
+    if (e.code === 'ETIMEDOUT') throw new Error(`${[command, ...args].join(' ')} gave no answer within ${limitMs} ms`);
+    return null;
   }
+}
+
+// A tool's output as text, or '' when it fails: a window or bus name may be gone between
+// two looks.
+export function tool(command, args, options) {
+  const out = runTool(command, args, options);
+  return out === null ? '' : out.toString('utf8');
 }
 
 // A user of their own: HOME, the XDG folders and a 0700 runtime folder in a temp folder.
@@ -170,11 +193,7 @@ export class Shot {
   constructor(win) {
     this.w = win.width;
     this.h = win.height;
-    try {
-      this.rgb = execFileSync('import', ['-window', win.id, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      this.rgb = Buffer.alloc(0);
-    }
+    this.rgb = runTool('import', ['-window', win.id, '-depth', '8', 'rgb:-']) || Buffer.alloc(0);
   }
 
   get valid() {
@@ -208,7 +227,7 @@ export class Shot {
   keep(file) {
     if (!this.valid) return;
     mkdirSync(path.dirname(file), { recursive: true });
-    execFileSync('convert', ['-size', `${this.w}x${this.h}`, '-depth', '8', 'rgb:-', file], { input: this.rgb });
+    runTool('convert', ['-size', `${this.w}x${this.h}`, '-depth', '8', 'rgb:-', file], { input: this.rgb });
   }
 }
 
