@@ -16,7 +16,7 @@ import { keyOf, makeHistory, makeToday, summary, zeroHours } from '../ui/fixture
 import { launch, openPage, START } from '../ui/harness.js';
 import {
   Child, Shot, activate, anyWindow, chooseMenuEntry, drawn, mainWindow, makeUser, near, press, readJson,
-  sleep, tool, tooltip, trayRegistered, until, wheel, white, writeFile,
+  settled as settledShot, sleep, tool, tooltip, trayRegistered, until, wheel, white, writeFile,
 } from './desktop.js';
 
 process.env.TZ = 'Asia/Bangkok';
@@ -169,19 +169,8 @@ function shot(name) {
   return s;
 }
 
-// The window stops changing (animations, smooth scrolling), or four seconds passed; the
-// last screenshot.
-async function settled() {
-  let last = shot();
-  const end = Date.now() + 4000;
-  while (Date.now() < end) {
-    await sleep(250);
-    const next = shot();
-    if (next.valid && last.valid && next.rgb.equals(last.rgb)) return next;
-    last = next;
-  }
-  return last;
-}
+// The program's window once it stops changing, or after four seconds.
+const settled = () => settledShot(win);
 
 // Waits for a screenshot that passes `test` and still does once the window has settled
 // (a passing moment of a transition is not what the user is left with); keeps it under

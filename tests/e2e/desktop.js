@@ -231,6 +231,20 @@ export class Shot {
   }
 }
 
+// The window stops changing (animations, smooth scrolling), or `ms` passed; the last
+// screenshot.
+export async function settled(win, ms = 4000) {
+  let last = new Shot(win);
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    await sleep(250);
+    const next = new Shot(win);
+    if (next.valid && last.valid && next.rgb.equals(last.rgb)) return next;
+    last = next;
+  }
+  return last;
+}
+
 // Colour tests, for pixels of the page's own colours (with room for blending and hover).
 export const hex = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
 export const near = (colour, tolerance = 24) => {
