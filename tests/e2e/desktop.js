@@ -188,12 +188,12 @@ export function wheel(win, clicks) {
     'click', '--repeat', Math.abs(clicks), '--delay', 30, clicks > 0 ? '5' : '4']);
 }
 
-// One screenshot of the window as 8-bit RGB.
+// One screenshot of the window as 8-bit RGB (or other pixels of that size).
 export class Shot {
-  constructor(win) {
+  constructor(win, rgb) {
     this.w = win.width;
     this.h = win.height;
-    this.rgb = runTool('import', ['-window', win.id, '-depth', '8', 'rgb:-']) || Buffer.alloc(0);
+    this.rgb = rgb || runTool('import', ['-window', win.id, '-depth', '8', 'rgb:-']) || Buffer.alloc(0);
   }
 
   get valid() {
@@ -243,6 +243,83 @@ export async function settled(win, ms = 4000) {
     last = next;
   }
   return last;
+}
+
+// A picture file, a PNG or the page of a PDF as poppler draws it, as 8-bit RGB of the given
+// size; transparency lies over black, so a transparent picture is as blank as a black one.
+// A picture of another size is not valid.
+export function picture(file, width, height) {
+  let png = file;
+  if (file.endsWith('.pdf')) {
+    png = `${file}.page.png`;
+    runTool('pdftoppm', ['-png', '-singlefile', '-scale-to-x', width, '-scale-to-y', height, file, png.slice(0, -4)]);
+  }
+  return new Shot({ width, height }, runTool('convert', [png, '-background', 'black', '-alpha', 'remove', '-depth', '8', 'rgb:-']));
+}
+
+// How far two pictures of one size agree, block by block (mean colours within
+// `tolerance`): the share of all blocks, and of the blocks where `a` shows a colour of its
+// own rather than a grey, and how many of those there are.
+export function blocksAlike(a, b, { block = 24, tolerance = 24 } = {}) {
+  const mean = (s, bx, by) => {
+    const m = [0, 0, 0];
+    for (let y = by; y < by + block; y++) {
+      for (let x = bx; x < bx + block; x++) s.at(x, y).forEach((v, c) => { m[c] += v; });
+    }
+    return m.map((v) => v / (block * block));
+  };
+  let all = 0;
+  let alike = 0;
+  let coloured = 0;
+  let colouredAlike = 0;
+  if (!a.valid || !b.valid || a.w !== b.w || a.h !== b.h) return { all: 0, coloured: 0 };
+  for (let by = 0; by + block <= a.h; by += block) {
+    for (let bx = 0; bx + block <= a.w; bx += block) {
+      const ma = mean(a, bx, by);
+      const mb = mean(b, bx, by);
+      const same = ma.every((v, c) => Math.abs(v - mb[c]) <= tolerance);
+      all++;
+      alike += same ? 1 : 0;
+      if (Math.max(...ma) - Math.min(...ma) > 40) {
+        coloured++;
+        colouredAlike += same ? 1 : 0;
+      }
+    }
+  }
+  return { all: alike / all, coloured: coloured ? colouredAlike / coloured : 0, colouredBlocks: coloured };
+}
+
+// Where two drawings, `truth` and `other`, differ inside a box, how much nearer `seen` is
+// to `truth`: 1 where it is `truth` there, -1 where it is `other`, about 0 where it is
+// neither; null when the drawings do not differ there. Darkness on light paper, summed in
+// cells of 6 × 6 pixels, each cell weighed by how much the drawings differ in it, so that
+// what two engines draw alike (edges, JPEG noise) weighs little against what differs.
+export function nearer(seen, truth, other, box) {
+  const cell = 6;
+  const dark = (s, x, y) => {
+    const [r, g, b] = s.at(x, y);
+    return Math.max(0, 720 - r - g - b);
+  };
+  let toward = 0;
+  let apart = 0;
+  for (let y = Math.round(box.y); y < box.y + box.height; y += cell) {
+    for (let x = Math.round(box.x); x < box.x + box.width; x += cell) {
+      let s = 0;
+      let t = 0;
+      let o = 0;
+      for (let j = 0; j < cell; j++) {
+        for (let i = 0; i < cell; i++) {
+          s += dark(seen, x + i, y + j);
+          t += dark(truth, x + i, y + j);
+          o += dark(other, x + i, y + j);
+        }
+      }
+      const weight = Math.abs(t - o);
+      toward += weight * (Math.abs(s - o) - Math.abs(s - t));
+      apart += weight * weight;
+    }
+  }
+  return apart ? toward / apart : null;
 }
 
 // Colour tests, for pixels of the page's own colours (with room for blending and hover).
