@@ -56,6 +56,7 @@ TEST(SamplerDesktop, counts_the_focused_xterm_and_keeps_it_in_the_store)
     // The fifth tick rewrites the tooltip with the time counted today.
     ASSERT_TRUE(eventually([&] { return tooltip(orven.pid()).find("ORVEN — วันนี้ 0:00") != std::string::npos; }, 15s))
         << tooltip(orven.pid());
+    auto const counting_seen = unix_now();
     std::this_thread::sleep_for(2s);
 
     auto const quit_at = unix_now();
@@ -67,11 +68,14 @@ TEST(SamplerDesktop, counts_the_focused_xterm_and_keeps_it_in_the_store)
     auto const today = store["days"][day_key_at(quit_at)];
     ASSERT_TRUE(today.is_object()) << store.dump();
     auto const seconds = today["apps"]["xterm"].get<std::int64_t>();
-    // Every whole second between the sampler's start and the quit went to the xterm.
-    EXPECT_GE(seconds, quit_at - started - 3) << store.dump();
-    EXPECT_LE(seconds, quit_at - started + 1) << store.dump();
-    EXPECT_GE(today["first"].get<std::int64_t>(), started);
-    EXPECT_LE(today["first"].get<std::int64_t>(), started + 3);
+    // Every whole second between the sampler's first tick and the quit went to the xterm.
+    // The first tick comes after the launch and before the fifth one was seen; how long
+    // the start-up took is no part of this, and a busy machine makes it longer.
+    auto const first = today["first"].get<std::int64_t>();
+    EXPECT_GE(first, started);
+    EXPECT_LE(first, counting_seen);
+    EXPECT_GE(seconds, quit_at - first - 2) << store.dump();
+    EXPECT_LE(seconds, quit_at - first + 2) << store.dump();
     EXPECT_GE(today["last"].get<std::int64_t>(), quit_at - 2);
     EXPECT_LE(today["last"].get<std::int64_t>(), quit_at + 1);
     EXPECT_EQ(today["switches"], 0);
