@@ -16,7 +16,7 @@ import { fmtHM } from '../../ui/shared/score.js';
 import { keyOf, makeHistory, makeToday, stepKey, summary, zeroHours } from '../ui/fixtures.js';
 import { launch, openPage } from '../ui/harness.js';
 import {
-  Child, Shot, activate, anyWindow, blocksAlike, chooseMenuEntry, drawn, mainWindow, makeUser, near, nearer, picture, press,
+  Child, Shot, activate, anyWindow, blocksAlike, chooseMenuEntry, drawn, inkDistance, mainWindow, makeUser, near, nearer, picture, press,
   readJson, settled as settledShot, tool, tooltip, trayRegistered, until, wheel, white, writeFile,
 } from './desktop.js';
 
@@ -599,8 +599,8 @@ step('a card PNG and a receipt PDF are saved from the page into Pictures and Doc
   // first, with its window in front since the presses, so the store it leaves holds the
   // day as it was saved. The PDF holds no text, only the picture: its date (the week's
   // title) and the day's time (the xterm's, on the play line and the programs line) must
-  // stand where the page draws them, much nearer to that drawing than to one of a week
-  // later or earlier, or of a minute more.
+  // stand where the page draws them: inked much as there, and much nearer to that drawing
+  // than to one of a week later or earlier, or of a minute more.
   await quitFromTray();
   const counted = xtermSeconds(store());
   const receiptOf = (date, play, name) => copy.receipt([{ date, work: 0, play, focus: 0, deep: 0 }], date, [{ name: 'XTerm', sec: play }], name);
@@ -622,6 +622,8 @@ step('a card PNG and a receipt PDF are saved from the page into Pictures and Doc
     const boxes = truth.texts.filter((t) => is(t.text));
     assert.equal(boxes.length, count, `the page draws ${what}: ${JSON.stringify(truth.texts.map((t) => t.text))}`);
     for (const { text, box } of boxes) {
+      const apart = inkDistance(printed, truth.picture, box);
+      assert.ok(apart <= 0.35, `the receipt PDF holds ${what}, "${text}", inked as the page draws it: ${apart} apart`);
       for (const other of against) {
         const toward = nearer(printed, truth.picture, others[other].picture, box);
         assert.ok(toward !== null && toward >= 0.5, `the receipt PDF holds ${what}, "${text}", as the page draws it, not as for ${other}: ${toward}`);

@@ -289,37 +289,51 @@ export function blocksAlike(a, b, { block = 24, tolerance = 24 } = {}) {
   return { all: alike / all, coloured: coloured ? colouredAlike / coloured : 0, colouredBlocks: coloured };
 }
 
+// How far apart the ink of two pictures on light paper is inside a box: the darkness of
+// cells of 6 × 6 pixels, their differences summed over the darker one's. About a quarter
+// for the same text drawn by two engines (edges, JPEG noise), near a half for other text.
+export function inkDistance(a, b, box) {
+  let apart = 0;
+  let ink = 0;
+  eachCell([a, b], box, ([u, v]) => {
+    apart += Math.abs(u - v);
+    ink += Math.max(u, v);
+  });
+  return ink ? apart / ink : 1;
+}
+
 // Where two drawings, `truth` and `other`, differ inside a box, how much nearer `seen` is
 // to `truth`: 1 where it is `truth` there, -1 where it is `other`, about 0 where it is
 // neither; null when the drawings do not differ there. Darkness on light paper, summed in
-// cells of 6 × 6 pixels, each cell weighed by how much the drawings differ in it, so that
+// cells, each cell weighed by how much the drawings differ in it, so that
 // what two engines draw alike (edges, JPEG noise) weighs little against what differs.
 export function nearer(seen, truth, other, box) {
+  let toward = 0;
+  let apart = 0;
+  eachCell([seen, truth, other], box, ([s, t, o]) => {
+    const weight = Math.abs(t - o);
+    toward += weight * (Math.abs(s - o) - Math.abs(s - t));
+    apart += weight * weight;
+  });
+  return apart ? toward / apart : null;
+}
+
+// Calls `f` with the darkness of each picture in each cell of 6 × 6 pixels of a box.
+function eachCell(pictures, box, f) {
   const cell = 6;
   const dark = (s, x, y) => {
     const [r, g, b] = s.at(x, y);
     return Math.max(0, 720 - r - g - b);
   };
-  let toward = 0;
-  let apart = 0;
   for (let y = Math.round(box.y); y < box.y + box.height; y += cell) {
     for (let x = Math.round(box.x); x < box.x + box.width; x += cell) {
-      let s = 0;
-      let t = 0;
-      let o = 0;
+      const sums = pictures.map(() => 0);
       for (let j = 0; j < cell; j++) {
-        for (let i = 0; i < cell; i++) {
-          s += dark(seen, x + i, y + j);
-          t += dark(truth, x + i, y + j);
-          o += dark(other, x + i, y + j);
-        }
+        for (let i = 0; i < cell; i++) pictures.forEach((p, k) => { sums[k] += dark(p, x + i, y + j); });
       }
-      const weight = Math.abs(t - o);
-      toward += weight * (Math.abs(s - o) - Math.abs(s - t));
-      apart += weight * weight;
+      f(sums);
     }
   }
-  return apart ? toward / apart : null;
 }
 
 // Colour tests, for pixels of the page's own colours (with room for blending and hover).
