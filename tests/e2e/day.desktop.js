@@ -12,11 +12,12 @@ import path from 'node:path';
 import { after, before, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { keyOf, makeHistory, makeToday, summary, zeroHours } from '../ui/fixtures.js';
-import { launch, openPage, START } from '../ui/harness.js';
+import { fmtHM } from '../../ui/shared/score.js';
+import { keyOf, makeHistory, makeToday, stepKey, summary, zeroHours } from '../ui/fixtures.js';
+import { launch, openPage } from '../ui/harness.js';
 import {
-  Child, Shot, activate, anyWindow, chooseMenuEntry, drawn, mainWindow, makeUser, near, press, readJson,
-  sleep, tool, tooltip, trayRegistered, until, wheel, white, writeFile,
+  Child, Shot, activate, anyWindow, blocksAlike, chooseMenuEntry, drawn, inkDistance, mainWindow, makeUser, near, nearer, picture, press,
+  readJson, settled as settledShot, tool, tooltip, trayRegistered, until, wheel, white, writeFile,
 } from './desktop.js';
 
 process.env.TZ = 'Asia/Bangkok';
@@ -51,6 +52,9 @@ let backend;
 let browser;
 let program;
 let startedAt;
+// The last start: when it was launched, when its tray item was first seen, and the
+// store's time then (ms).
+let lastStart;
 let win;
 let copy;
 let layout;
@@ -67,15 +71,20 @@ function resetMirror(o = {}) {
   Object.assign(mirror, { onboarded: true, xterm: 0, cat: 'neutral', source: 'unknown', paused: false, account: null, syncedAt: 0 }, o);
 }
 
+// The copy's clock starts at the time it opens, as the program's page runs on today's:
+// dates, greetings and the pictures drawn from them come out as the program's do.
+let copyOpenedAt = 0;
+
 function todayAnswer() {
   const sec = mirror.xterm;
   const play = mirror.cat === 'play' ? sec : 0;
   const other = sec - play;
   const hours = zeroHours();
-  hours[10] = { other, play, work: 0 };
+  hours[new Date(copyOpenedAt).getHours()] = { other, play, work: 0 };
   const s = summary({ play, other, load: 0.5 });
-  const now = Math.floor(START / 1000);
+  const now = Math.floor(copyOpenedAt / 1000);
   return makeToday({
+    date: keyOf(new Date(copyOpenedAt)),
     onboarded: mirror.onboarded,
     apps: sec ? [{ cat: mirror.cat, key: 'xterm', name: 'XTerm', sec, source: mirror.source }] : [],
     all: s,
@@ -105,7 +114,8 @@ class Copy {
       set_paused: ({ paused }) => { mirror.paused = paused; },
       sign_in: null,
     };
-    const view = await openPage(browser, { fixtures, viewport: { width: win.width, height: win.height } });
+    copyOpenedAt = Date.now();
+    const view = await openPage(browser, { fixtures, time: copyOpenedAt, viewport: { width: win.width, height: win.height } });
     await view.until(() => view.invoked('today').length > 0, 'the first answer in the copy');
     await view.run(1600);
     return new Copy(view);
@@ -116,7 +126,9 @@ class Copy {
     this.view = view;
   }
 
+  // Where an element rests: a page or sheet that slides in moves its boxes by up to 24 px.
   async box(selector) {
+    await this.view.still();
     const b = await this.view.page.locator(selector).first().boundingBox({ timeout: 3000 });
     assert.ok(b, `${selector} is on the copy's screen`);
     return b;
@@ -145,6 +157,45 @@ class Copy {
     await this.view.run(600);
   }
 
+  // A canvas of the copy as pixels, kept under `name` to be looked at.
+  async picture(selector, name) {
+    const { b64, width, height } = await this.view.page.$eval(selector, (c) => ({ b64: c.toDataURL('image/png').split(',')[1], width: c.width, height: c.height }));
+    const file = path.join(SHOTS, `${name}.png`);
+    writeFile(file, Buffer.from(b64, 'base64'));
+    return picture(file, width, height);
+  }
+
+  // The week's receipt of `days` as the page's own code draws it on the day `key`, with
+  // the programs `apps`: its pixels (kept under `name`) and each text drawn, with its box.
+  async receipt(days, key, apps, name) {
+    const drawn = await this.view.page.evaluate(async ([d, k, a]) => {
+      const m = await import('/shared/receipt.js');
+      const canvas = document.createElement('canvas');
+      const texts = [];
+      const proto = CanvasRenderingContext2D.prototype;
+      const fillText = proto.fillText;
+      proto.fillText = function record(t, x, y, ...rest) {
+        if (this.canvas === canvas) {
+          const size = Number((/(\d+(?:\.\d+)?)px/.exec(this.font) || [0, 0])[1]);
+          const width = this.measureText(t).width;
+          const left = this.textAlign === 'right' ? x - width : this.textAlign === 'center' ? x - width / 2 : x;
+          // From the alphabetic baseline up about the size, with room for Thai marks.
+          texts.push({ text: String(t), box: { x: left - 6, y: y - size * 1.1, width: width + 12, height: size * 1.5 } });
+        }
+        return fillText.call(this, t, x, y, ...rest);
+      };
+      try {
+        await m.renderReceipt(canvas, m.receiptData(d, 'week', k), { apps: a, names: true });
+      } finally {
+        proto.fillText = fillText;
+      }
+      return { b64: canvas.toDataURL('image/png').split(',')[1], width: canvas.width, height: canvas.height, texts };
+    }, [days, key, apps]);
+    const file = path.join(SHOTS, `${name}.png`);
+    writeFile(file, Buffer.from(drawn.b64, 'base64'));
+    return { picture: picture(file, drawn.width, drawn.height), texts: drawn.texts };
+  }
+
   async close() {
     await this.view.close();
   }
@@ -167,19 +218,8 @@ function shot(name) {
   return s;
 }
 
-// The window stops changing (animations, smooth scrolling), or four seconds passed; the
-// last screenshot.
-async function settled() {
-  let last = shot();
-  const end = Date.now() + 4000;
-  while (Date.now() < end) {
-    await sleep(250);
-    const next = shot();
-    if (next.valid && last.valid && next.rgb.equals(last.rgb)) return next;
-    last = next;
-  }
-  return last;
-}
+// The program's window once it stops changing, or after four seconds.
+const settled = () => settledShot(win);
 
 // Waits for a screenshot that passes `test` and still does once the window has settled
 // (a passing moment of a transition is not what the user is left with); keeps it under
@@ -261,12 +301,41 @@ async function quitFromTray() {
 }
 
 // Starts the program and waits for its window; with `hidden`, for its tray item only.
+// The start-up save comes before the tray item exists, so the store's time when the item
+// is first seen is that save's.
 async function start(args = []) {
   startedAt = unixNow();
+  lastStart = { at: Date.now() };
   program = new Child(BINARY, args, user.env);
-  await until(() => trayRegistered(program.pid), 'the tray item', 30000);
+  await until(() => trayRegistered(program.pid), 'the tray item', 30000, 20);
+  lastStart.trayAt = Date.now();
+  lastStart.savedAt = existsSync(user.store) ? statSync(user.store).mtimeMs : 0;
   if (args.includes('--hidden')) return;
   win = await until(() => mainWindow(program.pid), 'the window', 30000);
+}
+
+// The start-up save came after the launch and before the tray item: what the program
+// promises, since it saves before it builds its tray.
+function assertStartUpSave() {
+  assert.ok(lastStart.savedAt >= lastStart.at && lastStart.savedAt <= lastStart.trayAt,
+    `the start-up save (store written at ${lastStart.savedAt}) lies between the launch (${lastStart.at}) and the tray item (${lastStart.trayAt})`);
+}
+
+// The tooltip's time once it has counted the xterm in front since `since` (unix s) on top
+// of `stored` seconds: past what the stored time shows, no less than the time in front
+// allows (the tooltip is written every fifth tick and rounds to the minute), and no more
+// than the program ran.
+async function countedTip(stored, since) {
+  const shown = Math.round(stored / 60);
+  const tip = await until(() => {
+    const t = tipOf(TIME_TIP);
+    return t && minutesOf(t) > shown && t;
+  }, `the tooltip's time past ${fmtHM(stored)} with the xterm in front`, 60000, 250);
+  const readAt = unixNow();
+  const lowest = Math.ceil((stored + readAt - since - 15 - 30) / 60);
+  assert.ok(minutesOf(tip) >= lowest, `the tooltip counts the xterm's ${readAt - since} s in front on top of ${stored} s: ${tip}`);
+  assert.ok(minutesOf(tip) * 60 <= stored + readAt - startedAt + 30, `the tooltip counts no more than the program ran: ${tip}`);
+  return tip;
 }
 
 // A step runs only while the day is in a known state. A step that `keepsGoing` leaves the
@@ -341,6 +410,7 @@ after(async () => {
 
 step('a first start shows the splash and the introduction; finishing it shows Today', async () => {
   await start();
+  assertStartUpSave();
   await seen(screens.splash, 'the splash', 'splash', 5000, { passing: true });
 
   await newCopy();
@@ -379,8 +449,7 @@ step('the xterm kept in front shows on Today and Programs, and the tooltip gives
   }, 'the xterm on Today', 30000, 0);
   s.keep(path.join(SHOTS, 'today-xterm.png'));
 
-  const tip = await until(() => tipOf(TIME_TIP), 'the time form of the tooltip', 15000);
-  assert.ok(minutesOf(tip) * 60 <= unixNow() - startedAt + 30, `the tooltip counts no more than the program ran: ${tip}`);
+  await countedTip(0, since);
 
   resetMirror({ xterm: Math.max(1, unixNow() - since) });
   await copy.refresh();
@@ -412,10 +481,13 @@ step('with 20 minutes of xterm in the store, marking it "play" on Programs turns
   const data = store();
   const day = data.days[todayKey()];
   const hour = String(new Date().getHours());
-  day.apps.xterm += 1200;
+  // Twenty minutes and some, so that the stored time ends 25 s into a minute: a few
+  // seconds counted on top turn the tooltip's rounded minute.
+  const more = 1200 + (((25 - ((day.apps.xterm + 1200) % 60)) % 60) + 60) % 60;
+  day.apps.xterm += more;
   day.hours[hour] = day.hours[hour] || { work: 0, play: 0, other: 0 };
-  day.hours[hour].other += 1200;
-  day.first -= 1200;
+  day.hours[hour].other += more;
+  day.first -= more;
   writeFile(user.store, JSON.stringify(data), 0o600);
   const stored = day.apps.xterm;
 
@@ -429,9 +501,7 @@ step('with 20 minutes of xterm in the store, marking it "play" on Programs turns
   assert.deepEqual(readdirSync(user.folder).filter((f) => f.includes('broken')), [], 'the store was read, not set aside');
 
   await keepXtermInFront();
-  const tip = await until(() => tipOf(TIME_TIP), 'the time form', 15000);
-  const minutes = minutesOf(tip);
-  assert.ok(minutes >= 20 && minutes * 60 <= stored + unixNow() - startedAt + 30, `the tooltip shows the stored 20 minutes: ${tip}`);
+  await countedTip(stored, unixNow());
 
   await pressBoth('[data-tab="apps"]');
   const split = await copy.box('#splitbar');
@@ -492,7 +562,7 @@ step('a second launch brings a window back', async () => {
   await seen(screens.today, 'Today in the new window', 'second-launch');
 });
 
-step('a card PNG and a receipt PDF are saved from the page into Pictures and Documents', async () => {
+step('a card PNG and a receipt PDF are saved from the page into Pictures and Documents, and hold the day as the page draws it', async () => {
   const key = todayKey();
   await pressBoth('[data-tab="share"]');
   await copy.view.until(async () => (await copy.view.page.locator('#days .chip').count()) === 7, 'the studio in the copy');
@@ -518,32 +588,75 @@ step('a card PNG and a receipt PDF are saved from the page into Pictures and Doc
   assert.match(tool('qpdf', ['--check', file]), /No syntax or stream encoding errors found/);
   await until(() => shownFolder(documents), 'the Documents folder shown in the file manager', 10000);
   shot('receipt-saved');
+
+  // What the files hold, against the page's own drawing of the day: the card as the copy
+  // draws it in the studio, block by block, and the receipt.
+  const cardSeen = blocksAlike(await copy.picture('#card', 'copy-card'), picture(card, 1080, 1920));
+  assert.ok(cardSeen.all >= 0.99 && cardSeen.colouredBlocks >= 4 && cardSeen.coloured >= 0.9,
+    `the card PNG is the card the page draws, its colours where it has them: ${JSON.stringify(cardSeen)}`);
+
+  // The receipt as the page draws it from the day the program held: the program quits
+  // first, with its window in front since the presses, so the store it leaves holds the
+  // day as it was saved. The PDF holds no text, only the picture: its date (the week's
+  // title) and the day's time (the xterm's, on the play line and the programs line) must
+  // stand where the page draws them: inked much as there, and much nearer to that drawing
+  // than to one of a week later or earlier, or of a minute more.
+  await quitFromTray();
+  const counted = xtermSeconds(store());
+  const receiptOf = (date, play, name) => copy.receipt([{ date, work: 0, play, focus: 0, deep: 0 }], date, [{ name: 'XTerm', sec: play }], name);
+  const truth = await receiptOf(key, counted, 'copy-receipt');
+  const printed = picture(file, 1080, 1920);
+  printed.keep(path.join(SHOTS, 'receipt-pdf.png'));
+  const receiptSeen = blocksAlike(truth.picture, printed);
+  assert.ok(receiptSeen.all >= 0.98, `the receipt PDF shows the receipt the page draws: ${JSON.stringify(receiptSeen)}`);
+  const others = {
+    'a week later': await receiptOf(stepKey(key, 7), counted, 'copy-receipt-later'),
+    'a week earlier': await receiptOf(stepKey(key, -7), counted, 'copy-receipt-earlier'),
+    'a minute more': await receiptOf(key, counted + 60, 'copy-receipt-minute'),
+  };
+  const held = [
+    ['the week of the date', (t) => t.startsWith('สัปดาห์ '), 1, ['a week later', 'a week earlier']],
+    ["the xterm's time", (t) => t === `${fmtHM(counted)} ชม.`, 2, ['a minute more']],
+  ];
+  for (const [what, is, count, against] of held) {
+    const boxes = truth.texts.filter((t) => is(t.text));
+    assert.equal(boxes.length, count, `the page draws ${what}: ${JSON.stringify(truth.texts.map((t) => t.text))}`);
+    for (const { text, box } of boxes) {
+      const apart = inkDistance(printed, truth.picture, box);
+      assert.ok(apart <= 0.35, `the receipt PDF holds ${what}, "${text}", inked as the page draws it: ${apart} apart`);
+      for (const other of against) {
+        const toward = nearer(printed, truth.picture, others[other].picture, box);
+        assert.ok(toward !== null && toward >= 0.5, `the receipt PDF holds ${what}, "${text}", as the page draws it, not as for ${other}: ${toward}`);
+      }
+    }
+  }
 });
 
 step('a SIGTERM after more counted time keeps that time', async () => {
-  await quitFromTray();
   const quit = xtermSeconds(store());
 
   await start(['--hidden']);
+  assertStartUpSave();
   await keepXtermInFront();
-  // The sampler's fifth tick writes the tooltip: counting runs. Eight seconds more are what
-  // this step is about; the first periodic save (30 ticks) and sync (20 s) are still ahead.
+  const since = unixNow();
+  // The sampler's fifth tick writes the tooltip: counting runs.
   await until(() => tipOf(FOCUS_TIP), 'the sampler counting', 15000);
-  await sleep(8000);
+  // What the store holds of this run's counting can then come only from the signal's save.
+  const savedAt = statSync(user.store).mtimeMs;
   const termAt = unixNow();
   program.kill('SIGTERM');
-  assert.notEqual(await program.exit(10000), null, 'SIGTERM ends the program');
+  assert.equal(savedAt, lastStart.savedAt, 'no save between the start-up save and the signal');
+  assert.equal(await program.exit(10000), 0, 'SIGTERM ends the program with 0');
   const day = store().days[todayKey()];
-  assert.ok(day.apps.xterm >= quit + 8,
-    `the seconds counted since the start are kept: the store holds ${day.apps.xterm}, it held ${quit} when the program started`);
+  assert.ok(day.apps.xterm > quit && day.apps.xterm >= quit + (termAt - since) - 3,
+    `the seconds counted since the start are kept: the store holds ${day.apps.xterm}, it held ${quit} at the start, the xterm was in front ${termAt - since} s`);
   assert.ok(day.last >= termAt - 3, `the day runs up to the signal: last ${day.last}, signal at ${termAt}`);
 }, { keepsGoing: true });
 
 step('the next start keeps device_id, the day and the choices', async () => {
   const before = store();
-  const startedAt = Date.now();
   await start();
-  await until(() => statSync(user.store).mtimeMs >= startedAt - 1000, 'the start-up save', 10000);
+  assertStartUpSave();
   const data = store();
   assert.equal(data.device_id, deviceId, 'the same device_id as at the first start');
   assert.ok(xtermSeconds(data) >= xtermSeconds(before), 'today keeps its seconds');
@@ -619,6 +732,7 @@ step('a sign-in through the browser and the loopback listener syncs today to the
 // The first line of the account card's sync text in the copy: its box, and where its last
 // character ends.
 async function syncLine() {
+  await copy.view.still();
   return copy.view.page.evaluate(() => {
     const p = [...document.querySelectorAll('#account .acct-text')].find((e) => e.textContent.includes('ซิงก์อัตโนมัติ'));
     const text = p.firstChild;

@@ -9,29 +9,52 @@ import { createInterface } from 'node:readline';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls until `check` gives something truthy, and gives it; fails naming `what`.
+// Polls until `check` gives something truthy, and gives it; fails naming `what`, also
+// when a look itself fails (a tool that gave no answer, say).
 export async function until(check, what, ms = 20000, every = 100) {
   const end = Date.now() + ms;
   for (;;) {
-    const v = await check();
+    let v;
+    try {
+      v = await check();
+    } catch (e) {
+      e.message = `while waiting for ${what}: ${e.message}`;
+      throw e;
+    }
     if (v) return v;
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
     await sleep(every);
   }
 }
 
-// A tool's output, or '' when it fails: a window or bus name may be gone between two looks.
-// Tools print Thai in the locale's character set, so they run in a UTF-8 one.
-export function tool(command, args) {
+// Every tool gets a time limit: `import` on a window that went away, or a bus call to a
+// process that stopped, would otherwise never return and hide the cause behind ctest's.
+export const TOOL_LIMIT_MS = 15000;
+
+// A tool's output as bytes, or null when it fails; an error naming the tool when it gives
+// no answer within the limit. Tools print Thai in the locale's character set, so they run
+// in a UTF-8 one.
+export function runTool(command, args, { input, limitMs = TOOL_LIMIT_MS } = {}) {
   try {
     return execFileSync(command, args.map(String), {
-      encoding: 'utf8',
       env: { ...process.env, LC_ALL: 'C.UTF-8' },
-      stdio: ['ignore', 'pipe', 'ignore'],
+      input,
+      maxBuffer: 1 << 26,
+      stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'ignore'],
+      timeout: limitMs,
+      killSignal: 'SIGKILL',
     });
-  } catch {
-    return '';
+  } catch (e) {
+    if (e.code === 'ETIMEDOUT') throw new Error(`${[command, ...args].join(' ')} gave no answer within ${limitMs} ms`);
+    return null;
   }
+}
+
+// A tool's output as text, or '' when it fails: a window or bus name may be gone between
+// two looks.
+export function tool(command, args, options) {
+  const out = runTool(command, args, options);
+  return out === null ? '' : out.toString('utf8');
 }
 
 // A user of their own: HOME, the XDG folders and a 0700 runtime folder in a temp folder.
@@ -165,16 +188,12 @@ export function wheel(win, clicks) {
     'click', '--repeat', Math.abs(clicks), '--delay', 30, clicks > 0 ? '5' : '4']);
 }
 
-// One screenshot of the window as 8-bit RGB.
+// One screenshot of the window as 8-bit RGB (or other pixels of that size).
 export class Shot {
-  constructor(win) {
+  constructor(win, rgb) {
     this.w = win.width;
     this.h = win.height;
-    try {
-      this.rgb = execFileSync('import', ['-window', win.id, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch {
-      this.rgb = Buffer.alloc(0);
-    }
+    this.rgb = rgb || runTool('import', ['-window', win.id, '-depth', '8', 'rgb:-']) || Buffer.alloc(0);
   }
 
   get valid() {
@@ -208,7 +227,112 @@ export class Shot {
   keep(file) {
     if (!this.valid) return;
     mkdirSync(path.dirname(file), { recursive: true });
-    execFileSync('convert', ['-size', `${this.w}x${this.h}`, '-depth', '8', 'rgb:-', file], { input: this.rgb });
+    runTool('convert', ['-size', `${this.w}x${this.h}`, '-depth', '8', 'rgb:-', file], { input: this.rgb });
+  }
+}
+
+// The window stops changing (animations, smooth scrolling), or `ms` passed; the last
+// screenshot.
+export async function settled(win, ms = 4000) {
+  let last = new Shot(win);
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    await sleep(250);
+    const next = new Shot(win);
+    if (next.valid && last.valid && next.rgb.equals(last.rgb)) return next;
+    last = next;
+  }
+  return last;
+}
+
+// A picture file, a PNG or the page of a PDF as poppler draws it, as 8-bit RGB of the given
+// size; transparency lies over black, so a transparent picture is as blank as a black one.
+// A picture of another size is not valid.
+export function picture(file, width, height) {
+  let png = file;
+  if (file.endsWith('.pdf')) {
+    png = `${file}.page.png`;
+    runTool('pdftoppm', ['-png', '-singlefile', '-scale-to-x', width, '-scale-to-y', height, file, png.slice(0, -4)]);
+  }
+  return new Shot({ width, height }, runTool('convert', [png, '-background', 'black', '-alpha', 'remove', '-depth', '8', 'rgb:-']));
+}
+
+// How far two pictures of one size agree, block by block (mean colours within
+// `tolerance`): the share of all blocks, and of the blocks where `a` shows a colour of its
+// own rather than a grey, and how many of those there are.
+export function blocksAlike(a, b, { block = 24, tolerance = 24 } = {}) {
+  const mean = (s, bx, by) => {
+    const m = [0, 0, 0];
+    for (let y = by; y < by + block; y++) {
+      for (let x = bx; x < bx + block; x++) s.at(x, y).forEach((v, c) => { m[c] += v; });
+    }
+    return m.map((v) => v / (block * block));
+  };
+  let all = 0;
+  let alike = 0;
+  let coloured = 0;
+  let colouredAlike = 0;
+  if (!a.valid || !b.valid || a.w !== b.w || a.h !== b.h) return { all: 0, coloured: 0 };
+  for (let by = 0; by + block <= a.h; by += block) {
+    for (let bx = 0; bx + block <= a.w; bx += block) {
+      const ma = mean(a, bx, by);
+      const mb = mean(b, bx, by);
+      const same = ma.every((v, c) => Math.abs(v - mb[c]) <= tolerance);
+      all++;
+      alike += same ? 1 : 0;
+      if (Math.max(...ma) - Math.min(...ma) > 40) {
+        coloured++;
+        colouredAlike += same ? 1 : 0;
+      }
+    }
+  }
+  return { all: alike / all, coloured: coloured ? colouredAlike / coloured : 0, colouredBlocks: coloured };
+}
+
+// How far apart the ink of two pictures on light paper is inside a box: the darkness of
+// cells of 6 × 6 pixels, their differences summed over the darker one's. About a quarter
+// for the same text drawn by two engines (edges, JPEG noise), near a half for other text.
+export function inkDistance(a, b, box) {
+  let apart = 0;
+  let ink = 0;
+  eachCell([a, b], box, ([u, v]) => {
+    apart += Math.abs(u - v);
+    ink += Math.max(u, v);
+  });
+  return ink ? apart / ink : 1;
+}
+
+// Where two drawings, `truth` and `other`, differ inside a box, how much nearer `seen` is
+// to `truth`: 1 where it is `truth` there, -1 where it is `other`, about 0 where it is
+// neither; null when the drawings do not differ there. Darkness on light paper, summed in
+// cells, each cell weighed by how much the drawings differ in it, so that
+// what two engines draw alike (edges, JPEG noise) weighs little against what differs.
+export function nearer(seen, truth, other, box) {
+  let toward = 0;
+  let apart = 0;
+  eachCell([seen, truth, other], box, ([s, t, o]) => {
+    const weight = Math.abs(t - o);
+    toward += weight * (Math.abs(s - o) - Math.abs(s - t));
+    apart += weight * weight;
+  });
+  return apart ? toward / apart : null;
+}
+
+// Calls `f` with the darkness of each picture in each cell of 6 × 6 pixels of a box.
+function eachCell(pictures, box, f) {
+  const cell = 6;
+  const dark = (s, x, y) => {
+    const [r, g, b] = s.at(x, y);
+    return Math.max(0, 720 - r - g - b);
+  };
+  for (let y = Math.round(box.y); y < box.y + box.height; y += cell) {
+    for (let x = Math.round(box.x); x < box.x + box.width; x += cell) {
+      const sums = pictures.map(() => 0);
+      for (let j = 0; j < cell; j++) {
+        for (let i = 0; i < cell; i++) pictures.forEach((p, k) => { sums[k] += dark(p, x + i, y + j); });
+      }
+      f(sums);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -11,20 +12,49 @@
 #include <poll.h>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::string sh(std::string const& command)
+std::string sh(std::string const& command, std::chrono::milliseconds limit)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    auto const end = std::chrono::steady_clock::now() + limit;
+    auto const gave_no_answer = [&] {
+        return std::runtime_error("`" + command + "` gave no answer within " + std::to_string(limit.count()) + " ms");
+    };
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    ChildSetup setup;
+    setup.out_fd = out[1];
+    setup.own_group = true;
+    Child shell({ "/bin/sh", "-c", command }, setup, SIGKILL);
+    close(out[1]);
+    std::string text;
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p { out[0], POLLIN, 0 };
+        int const ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            close(out[0]);
+            throw gave_no_answer();
+        }
         std::array<char, 4096> buffer {};
-        while (auto n = fread(buffer.data(), 1, buffer.size(), pipe))
-            out.append(buffer.data(), n);
-        pclose(pipe);
+        auto const n = read(out[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    return out;
+    close(out[0]);
+    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (!shell.wait(std::max(left, std::chrono::milliseconds(0))))
+        throw gave_no_answer();
+    return text;
 }
 
 bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout)

@@ -18,8 +18,14 @@
 #include <sys/types.h>
 #include <vector>
 
-// Runs a shell command and gives its standard output.
-std::string sh(std::string const& command);
+// Every tool a desktop test runs answers within this, or the test fails naming it: `import`
+// on a window that went away, or a bus call to a stopped process, never returns otherwise.
+constexpr std::chrono::seconds TOOL_LIMIT { 20 };
+
+// Runs a shell command and gives its standard output. When it has not ended within the
+// limit, its whole process group is killed and an error naming the command is thrown, so
+// the test stops there and says what it was waiting for.
+std::string sh(std::string const& command, std::chrono::milliseconds limit = TOOL_LIMIT);
 
 // Polls `done` every 50 ms until it holds or the time is up.
 bool eventually(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -34,9 +35,16 @@ pid_t spawn_child(std::vector<std::string> argv_text, ChildSetup const& setup)
         posix_spawn_file_actions_addopen(&actions, 2, setup.err_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (setup.fd3 >= 0)
         posix_spawn_file_actions_adddup2(&actions, setup.fd3, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (setup.own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
         pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -44,6 +52,7 @@ pid_t spawn_child(std::vector<std::string> argv_text, ChildSetup const& setup)
 Child::Child(std::vector<std::string> argv, ChildSetup const& setup, int end_signal)
     : m_pid(spawn_child(std::move(argv), setup))
     , m_end_signal(end_signal)
+    , m_own_group(setup.own_group)
 {
 }
 
@@ -51,7 +60,7 @@ void Child::stop(int signal)
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, signal);
+    kill(m_own_group ? -m_pid : m_pid, signal);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
 }
@@ -71,4 +80,21 @@ std::optional<int> Child::wait()
     // Reaped: the pid may go to another process now.
     m_pid = -1;
     return status;
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds limit)
+{
+    auto const end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (m_pid > 0) {
+        auto const reaped = waitpid(m_pid, &status, WNOHANG);
+        if (reaped == m_pid) {
+            m_pid = -1;
+            return status;
+        }
+        if (reaped < 0 || std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // it asks for, and ended by their pid, never by name.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,8 @@ struct ChildSetup {
     std::optional<std::filesystem::path> err_file;
     // A descriptor of the test's that becomes its descriptor 3.
     int fd3 = -1;
+    // A process group of its own, so that ending it ends what it started too (a shell's tools).
+    bool own_group = false;
 };
 
 // Starts `argv`; the pid, or -1 when it could not start.
@@ -43,8 +46,11 @@ public:
     void send(int signal) const;
     // Waits for it to end on its own; its wait status, none when it never started.
     std::optional<int> wait();
+    // The same within a time limit; none when it still runs then.
+    std::optional<int> wait(std::chrono::milliseconds limit);
 
 private:
     pid_t m_pid = -1;
     int m_end_signal;
+    bool m_own_group;
 };

@@ -123,6 +123,15 @@ export async function openPage(browser, { fixtures = {}, reduced = false, time =
     await settle();
   }
 
+  // Waits (in real time) until no animation or transition of a finite length runs. The
+  // fake clock moves the page's timers but not its CSS motion, so a box read while a page
+  // slides in is where the element passes, not where it comes to rest. A paused animation
+  // stays where it is, and an endless one never rests.
+  async function still(timeoutMs = 10000) {
+    await until(() => page.evaluate(() => document.getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect.getComputedTiming().endTime === Infinity)), "the page's animations to end", timeoutMs);
+  }
+
   const emit = async (event, payload) => {
     await page.evaluate(([e, p]) => window.__orvenEmit(e, p), [event, payload]);
     await settle();
@@ -143,7 +152,7 @@ export async function openPage(browser, { fixtures = {}, reduced = false, time =
   }
 
   await page.goto(server.url + 'index.html', { waitUntil: 'domcontentloaded' });
-  return { page, server, calls, invoked, pageErrors, fixtures, settle, run, until, emit, violations, shot, close };
+  return { page, server, calls, invoked, pageErrors, fixtures, settle, run, until, still, emit, violations, shot, close };
 }
 
 // Opens the page and brings it to its main screen (fonts in, first answer, splash gone).

@@ -93,6 +93,8 @@ describe('story viewer', () => {
       const current = async () => (await selected(p, sheet))[0];
       const lit = () => p.page.locator(`${sheet} .bars i.lit`).count();
 
+      // The sheet rises and grows into place: its box once it rests there.
+      await p.still();
       const box = await p.page.locator(`${sheet} .prev`).boundingBox();
       const press = async (fx) => {
         await p.page.mouse.click(box.x + box.width * fx, box.y + box.height / 2);

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -64,6 +64,21 @@ bool today(Shot const& s)
     return tab_bar && dial && !introduction(s);
 }
 
+// Where the introduction's lit dot starts: a white pill of 26 px at the foot's left end,
+// the other dots being 7 px and grey; -1 when none is there.
+int lit_dot(Shot const& s)
+{
+    for (int y = std::max(0, s.h - 90); y < s.h - 10; ++y) {
+        int run = 0;
+        for (int x = 0; x < s.w / 2; ++x) {
+            run = white(s.at(x, y, 0), s.at(x, y, 1), s.at(x, y, 2)) ? run + 1 : 0;
+            if (run >= 20)
+                return x - run + 1;
+        }
+    }
+    return -1;
+}
+
 // The switched-on rest chips on one row: runs of chip colour at least 24 px wide.
 struct Chips {
     int count = 0;
@@ -107,14 +122,22 @@ void click(std::string const& window, int x, int y)
 }
 
 // Scrolls the Today page down until the fire card's rest chips are in view; gives the steps.
+// The wheel scrolls smoothly, so the chips count only once two looks in a row find them in
+// the same place: a picture taken on the way may cut a chip off at an edge.
 int scroll_to_rest_chips(std::string const& window, Shot& shot)
 {
     for (int steps = 0; steps <= 40; steps += 2) {
-        shot = grab(window);
-        if (shot.valid() && rest_chips(shot).count > 0)
+        std::optional<Chips> last;
+        bool const at_rest = eventually([&] {
+            shot = grab(window);
+            auto const chips = rest_chips(shot);
+            bool const same = shot.valid() && last && chips.count == last->count && chips.first_x == last->first_x && chips.y == last->y;
+            last = chips;
+            return same;
+        }, 10s);
+        if (at_rest && last->count > 0)
             return steps;
         sh("xdotool mousemove --window " + window + " " + std::to_string(shot.w / 2) + " 300 click --repeat 2 --delay 60 5");
-        std::this_thread::sleep_for(400ms);
     }
     return -1;
 }
@@ -163,11 +186,16 @@ TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_re
     EXPECT_FALSE(today(shot));
     sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-introduction.png");
 
-    // "ต่อไป" three times, then "เริ่มเลย": the white pill at the foot's right end.
-    for (int i = 0; i < 4; ++i) {
+    // "ต่อไป" three times, each showing the next slide's dot, then "เริ่มเลย": the white
+    // pill at the foot's right end.
+    for (int slide = 2; slide <= 4; ++slide) {
+        int const dot = lit_dot(shot);
+        ASSERT_GE(dot, 0) << "the lit dot of slide " << slide - 1;
         click(window, shot.w - 75, shot.h - 49);
-        std::this_thread::sleep_for(900ms);
+        ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && lit_dot(shot) > dot; }, 10s))
+            << "the dot of slide " << slide << " lit";
     }
+    click(window, shot.w - 75, shot.h - 49);
     ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && today(shot); }, 15s))
         << "finishing the introduction shows Today";
     sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-today.png");

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <thread>
 
 #include "x_server.h"
@@ -55,6 +56,7 @@ TEST(SamplerDesktop, counts_the_focused_xterm_and_keeps_it_in_the_store)
     // The fifth tick rewrites the tooltip with the time counted today.
     ASSERT_TRUE(eventually([&] { return tooltip(orven.pid()).find("ORVEN — วันนี้ 0:00") != std::string::npos; }, 15s))
         << tooltip(orven.pid());
+    auto const counting_seen = unix_now();
     std::this_thread::sleep_for(2s);
 
     auto const quit_at = unix_now();
@@ -66,11 +68,14 @@ TEST(SamplerDesktop, counts_the_focused_xterm_and_keeps_it_in_the_store)
     auto const today = store["days"][day_key_at(quit_at)];
     ASSERT_TRUE(today.is_object()) << store.dump();
     auto const seconds = today["apps"]["xterm"].get<std::int64_t>();
-    // Every whole second between the sampler's start and the quit went to the xterm.
-    EXPECT_GE(seconds, quit_at - started - 3) << store.dump();
-    EXPECT_LE(seconds, quit_at - started + 1) << store.dump();
-    EXPECT_GE(today["first"].get<std::int64_t>(), started);
-    EXPECT_LE(today["first"].get<std::int64_t>(), started + 3);
+    // Every whole second between the sampler's first tick and the quit went to the xterm.
+    // The first tick comes after the launch and before the fifth one was seen; how long
+    // the start-up took is no part of this, and a busy machine makes it longer.
+    auto const first = today["first"].get<std::int64_t>();
+    EXPECT_GE(first, started);
+    EXPECT_LE(first, counting_seen);
+    EXPECT_GE(seconds, quit_at - first - 2) << store.dump();
+    EXPECT_LE(seconds, quit_at - first + 2) << store.dump();
     EXPECT_GE(today["last"].get<std::int64_t>(), quit_at - 2);
     EXPECT_LE(today["last"].get<std::int64_t>(), quit_at + 1);
     EXPECT_EQ(today["switches"], 0);
@@ -119,11 +124,12 @@ private:
     pid_t m_pid;
 };
 
-bool marks_the_engine(xtest::Client& x)
+// The web engine's top-level window (its toolkit's hidden leader), found by its class: the
+// engine runs in a sandbox of its own process ids, so it names no pid of ours.
+bool is_the_engines(xtest::Client& x, Window window)
 {
-    auto const active = x.window_property(x.root(), "_NET_ACTIVE_WINDOW");
     XClassHint hint {};
-    if (!active || !XGetClassHint(x.display(), *active, &hint))
+    if (!XGetClassHint(x.display(), window, &hint))
         return false;
     bool const engines = std::string(hint.res_name) == "WebKitWebProcess";
     XFree(hint.res_name);
@@ -131,83 +137,97 @@ bool marks_the_engine(xtest::Client& x)
     return engines;
 }
 
+std::optional<Window> engine_window(xtest::Client& x)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (XQueryTree(x.display(), x.root(), &root, &parent, &children, &count))
+        for (unsigned int i = 0; i < count && !found; ++i)
+            if (is_the_engines(x, children[i]))
+                found = children[i];
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool marks_the_engine(xtest::Client& x)
+{
+    auto const active = x.window_property(x.root(), "_NET_ACTIVE_WINDOW");
+    return active && is_the_engines(x, *active);
+}
+
+// The latest time the store says the sampler ticked; today's record takes every active
+// tick's time, with or without a program in front.
+std::int64_t last_tick(std::filesystem::path const& store)
+{
+    auto const data = nlohmann::json::parse(read_file(store), nullptr, false);
+    std::int64_t last = 0;
+    if (data.is_object() && data.contains("days") && data["days"].is_object())
+        for (auto const& [date, day] : data["days"].items())
+            if (day.contains("last") && day["last"].is_number_integer())
+                last = std::max(last, day["last"].get<std::int64_t>());
+    return last;
+}
+
 }
 
 // openbox leaves its active mark on a window whose client has ended, and the server hands
-// that client's ids to the next client: here the web engine's process, whose first window
-// (a hidden leader) then bears the marked id. Until ORVEN's window shows and takes the
-// mark (held back here, as on a busy machine, by stopping its window process), the
-// sampler must see nothing in front, not the engine.
+// that client's ids to the next client, so the mark may come to name the hidden leader
+// window of the web engine's process. Which client gets the freed ids turns on the order
+// the program's connections open in, so the test leaves that mark itself, on the engine's
+// window once it exists: the root then holds what openbox would have left. Until ORVEN's
+// window shows and takes the mark (held back here, as on a busy machine, by stopping its
+// window process), the sampler must see nothing in front, not the engine.
 TEST(SamplerDesktop, a_mark_left_on_a_gone_window_never_counts_the_web_engine_that_reuses_its_id)
 {
-    // Which client gets the freed ids depends on the order the program's connections
-    // open in, so the scene is set again, on a fresh display, until the engine gets them.
-    constexpr int ATTEMPTS = 4;
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-        PrivateDisplay display;
-        ASSERT_FALSE(display.name().empty());
-        TestUser user;
-        auto env = user.env();
-        env["DISPLAY"] = display.name();
-        env["TZ"] = BANGKOK;
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    TestUser user;
+    auto env = user.env();
+    env["DISPLAY"] = display.name();
+    env["TZ"] = BANGKOK;
+    xtest::Client x(display.name());
+    ASSERT_TRUE(x.ok());
 
-        // Three clients take the three ids that ORVEN's program, its window process and the
-        // engine's process are given next; the third one's window is made active and goes.
-        {
-            std::vector<std::unique_ptr<xtest::Client>> held;
-            for (int i = 0; i < 3; ++i) {
-                held.push_back(std::make_unique<xtest::Client>(display.name()));
-                ASSERT_TRUE(held.back()->ok());
-            }
-            auto& last = *held.back();
-            Window const window = last.window();
-            ASSERT_TRUE(eventually([&] {
-                last.activate(window);
-                return last.window_property(last.root(), "_NET_ACTIVE_WINDOW") == window;
-            })) << "openbox made the window active";
-            held.pop_back();
-            auto& first = *held.front();
-            ASSERT_TRUE(eventually([&] {
-                auto const clients = first.windows_property(first.root(), "_NET_CLIENT_LIST");
-                return std::find(clients.begin(), clients.end(), window) == clients.end();
-            })) << "openbox let go of the window";
-            ASSERT_EQ(first.window_property(first.root(), "_NET_ACTIVE_WINDOW"), window) << "its mark stays";
-        }
+    Program orven(ORVEN_PROGRAM, {}, env);
+    std::optional<pid_t> host, engine;
+    ASSERT_TRUE(eventually([&] {
+        host = process_named(children_of(orven.pid()), "orven");
+        if (host)
+            engine = process_named(descendants_of(*host), "WebKitWebProces");
+        return engine.has_value();
+    }, 30s)) << "the window process started the engine";
+    Stopped stopped(*host);
+    std::optional<Window> leader;
+    ASSERT_TRUE(eventually([&] {
+        leader = engine_window(x);
+        return leader.has_value();
+    }, 20s)) << "the engine made its hidden leader window";
+    auto const clients = x.windows_property(x.root(), "_NET_CLIENT_LIST");
+    ASSERT_EQ(std::find(clients.begin(), clients.end(), *leader), clients.end()) << "openbox does not list the engine's window";
 
-        Program orven(ORVEN_PROGRAM, {}, env);
-        std::optional<pid_t> host, engine;
-        auto const deadline = std::chrono::steady_clock::now() + 30s;
-        while (!engine && std::chrono::steady_clock::now() < deadline) {
-            host = process_named(children_of(orven.pid()), "orven");
-            if (host)
-                engine = process_named(descendants_of(*host), "WebKitWebProces");
-        }
-        ASSERT_TRUE(engine) << "the window process started the engine";
-        Stopped stopped(*host);
-        xtest::Client x(display.name());
-        ASSERT_TRUE(x.ok());
-        if (!eventually([&] { return marks_the_engine(x); }, 10s)) {
-            stopped.resume();
-            kill(orven.pid(), SIGTERM);
-            EXPECT_EQ(orven.wait_exit(10s), 0);
-            continue;
-        }
-        // The sampler's ticks while the mark names it.
-        std::this_thread::sleep_for(3s);
-        stopped.resume();
-        ASSERT_TRUE(eventually([&] {
-            auto const window = orven_window(orven.pid(), display.name());
-            return window && is_mapped(*window, display.name());
-        }));
+    auto const marked_at = unix_now();
+    x.set_window(x.root(), "_NET_ACTIVE_WINDOW", *leader);
+    ASSERT_TRUE(marks_the_engine(x));
+    // The periodic save after ticks that came with the mark in place (a tick's second
+    // after the one it was left in): the window process is held, so nothing moves the mark.
+    ASSERT_TRUE(eventually([&] { return last_tick(user.store()) >= marked_at + 2; }, 60s))
+        << "a save of the sampler's ticks under the mark: " << read_file(user.store());
+    EXPECT_TRUE(marks_the_engine(x)) << "the mark stayed on the engine's window through those ticks";
+    EXPECT_EQ(counted_seconds(user.store(), "WebKitWebProcess"), 0u) << read_file(user.store());
 
-        kill(orven.pid(), SIGTERM);
-        EXPECT_EQ(orven.wait_exit(10s), 0);
-        auto const store = nlohmann::json::parse(read_file(user.store()), nullptr, false);
-        ASSERT_TRUE(store.is_object());
-        EXPECT_EQ(counted_seconds(user.store(), "WebKitWebProcess"), 0u) << store.dump();
-        for (auto const& [date, day] : store["days"].items())
-            EXPECT_TRUE(day["apps"].empty()) << "nothing was in front on " << date << ": " << store.dump();
-        return;
-    }
-    FAIL() << "in " << ATTEMPTS << " attempts the mark never named the engine's window";
+    stopped.resume();
+    ASSERT_TRUE(eventually([&] {
+        auto const window = orven_window(orven.pid(), display.name());
+        return window && is_mapped(*window, display.name());
+    }, 30s)) << "ORVEN's window shows once its process goes on";
+    kill(orven.pid(), SIGTERM);
+    EXPECT_EQ(orven.wait_exit(10s), 0);
+    auto const store = nlohmann::json::parse(read_file(user.store()), nullptr, false);
+    ASSERT_TRUE(store.is_object());
+    EXPECT_EQ(counted_seconds(user.store(), "WebKitWebProcess"), 0u) << store.dump();
+    for (auto const& [date, day] : store["days"].items())
+        EXPECT_TRUE(day["apps"].empty()) << "nothing was in front on " << date << ": " << store.dump();
 }

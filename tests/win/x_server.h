@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -27,12 +28,20 @@ namespace xtest {
 
 using namespace std::chrono_literals;
 
-// Runs a command to its end; true when it exits 0.
-inline bool run(std::vector<std::string> argv)
+// Runs a command to its end; true when it exits 0. A tool that gives no answer within
+// the limit (xdotool on a server that stopped) is killed, and the test stops naming it.
+inline bool run(std::vector<std::string> argv, std::chrono::milliseconds limit = 20s)
 {
-    Child child(std::move(argv));
-    auto const status = child.wait();
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    std::string named;
+    for (auto const& arg : argv)
+        named += (named.empty() ? "" : " ") + arg;
+    ChildSetup setup;
+    setup.own_group = true;
+    Child child(std::move(argv), setup, SIGKILL);
+    auto const status = child.wait(limit);
+    if (!status)
+        throw std::runtime_error("`" + named + "` gave no answer within " + std::to_string(limit.count()) + " ms");
+    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 // Each look is one round trip to a server, and some limits are a tenth of a second.
