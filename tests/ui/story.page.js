@@ -74,11 +74,6 @@ const pageRulesIn = (p, roots) => p.page.evaluate(([sel, base]) => {
   return found;
 }, [roots, BASE_RULES]);
 
-// Waits until every animation that ends has ended: CSS transitions run on the page's own
-// timeline, which the paused test clock does not move.
-const animationsDone = (p) => p.until(() => p.page.evaluate(() => document.getAnimations()
-  .every((a) => a.playState === 'finished' || a.effect.getComputedTiming().endTime === Infinity)), 'the animations to end');
-
 describe('story viewer', () => {
   it('pages with presses and arrow keys, wrapping at both ends, and closes with Escape', async () => {
     const p = await openMain(browser, { fixtures: fixtures() });
@@ -138,7 +133,7 @@ describe('story viewer', () => {
       const p = await openMain(browser, { fixtures: fixtures(), viewport });
       try {
         await openRecapSheet(p);
-        await animationsDone(p);
+        await p.still();
         const at = `${viewport.width}×${viewport.height}`;
         const bars = await p.page.$eval(`${sheet} .prev`, (prev) => {
           const r = prev.getBoundingClientRect();

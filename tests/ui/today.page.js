@@ -15,11 +15,6 @@ const nums = (v) => v.split(/[ ,%]+/).filter(Boolean).map((x) => Math.round(pars
 const dash = async (p, id) => nums(await p.page.$eval(`#${id}`, (el) => el.style.strokeDasharray));
 const pct = (v) => Math.round(v * 100) / 100;
 
-// Waits until every animation that ends has ended: CSS transitions run on the page's own
-// timeline, which the paused test clock does not move.
-const animationsDone = (p) => p.until(() => p.page.evaluate(() => document.getAnimations()
-  .every((a) => a.playState === 'finished' || a.effect.getComputedTiming().endTime === Infinity)), 'the animations to end');
-
 function world(today, history) {
   const w = { today, history: history || makeHistory(today.date, 400) };
   return { w, fixtures: { today: () => w.today, history: () => w.history, get_autostart: false } };
@@ -286,7 +281,7 @@ test('programs used: the mark of the program in front always shows; only its nam
     for (const [name, cut] of cases) {
       w.today = { ...today, current: { ...today.current, name }, apps: [{ ...today.apps[0], name }, ...today.apps.slice(1)] };
       await p.run(2000);
-      await animationsDone(p);
+      await p.still();
       const cell = await live();
       assert.ok(cell.markPixels > 20, `${name}: the mark drawn (${cell.markPixels} pixels)`);
       delete cell.markPixels;
@@ -330,7 +325,7 @@ test('rhythm: 24 columns 110 px high and 3 px apart, each filled from its bottom
   hours[9] = { work: 1800, play: 900, other: 900 };
   const p = await openMain(browser, { fixtures: world(makeToday({ hours, all: summary({ work: 1800, play: 900, other: 900 }) })).fixtures });
   try {
-    await animationsDone(p);
+    await p.still();
     const look = await p.page.$eval('#bars', (bars) => {
       const box = (el) => {
         const r = el.getBoundingClientRect();
