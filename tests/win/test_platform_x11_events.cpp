@@ -188,10 +188,21 @@ TEST(X11PlatformEvents, switching_and_closing_xterms_equals_a_fresh_query)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the desktop session";
     auto remembered = make_platform();
+    // Each xterm is started once the one before is in front: a window the manager maps
+    // later takes the front itself, which would undo a switch the test has just seen.
+    auto const in_front = [](Child const& xterm) {
+        auto const pid = static_cast<std::uint32_t>(xterm.pid());
+        return eventually([&] {
+            auto const fresh = front_of(*make_platform());
+            return fresh && fresh->pid == pid;
+        });
+    };
     Child one({ "xterm", "-title", "orven-one", "-e", "sleep", "60" });
-    Child two({ "xterm", "-title", "orven-two", "-e", "sleep", "60" });
     ASSERT_GT(one.pid(), 0);
+    ASSERT_TRUE(in_front(one)) << "the first xterm mapped and in front";
+    Child two({ "xterm", "-title", "orven-two", "-e", "sleep", "60" });
     ASSERT_GT(two.pid(), 0);
+    ASSERT_TRUE(in_front(two)) << "the second xterm mapped and in front";
     auto const bring_forward = [&](Child const& xterm) {
         auto const pid = static_cast<std::uint32_t>(xterm.pid());
         return eventually([&] {
