@@ -29,6 +29,27 @@ TEST(ProgramLink, names_the_program_file_as_it_stands_on_disk)
         { "renamed", "orven", [](auto const& file) { fs::rename(file, file.parent_path() / "moved"); }, "moved", false },
         { "really named with the mark", "kept (deleted)", [](auto const&) { }, "kept (deleted)", false },
         { "named with the mark and removed", "kept (deleted)", [](auto const& file) { fs::remove(file); }, "kept (deleted)", true },
+        { "removed, a hard link kept elsewhere",
+            "orven",
+            [](auto const& file) {
+                fs::create_hard_link(file, file.parent_path() / "store-copy");
+                fs::remove(file);
+            },
+            "orven", true },
+        { "removed, a hard link kept under the marked name",
+            "orven",
+            [](auto const& file) {
+                fs::create_hard_link(file, file.string() + " (deleted)");
+                fs::remove(file);
+            },
+            "orven (deleted)", false },
+        { "named with the mark, removed, a hard link kept elsewhere",
+            "kept (deleted)",
+            [](auto const& file) {
+                fs::create_hard_link(file, file.parent_path() / "store-copy");
+                fs::remove(file);
+            },
+            "kept (deleted)", true },
         { "removed beside a file named with the mark",
             "orven",
             [](auto const& file) {
