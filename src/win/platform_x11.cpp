@@ -14,8 +14,9 @@
 // of the root's active window, client list and manager check, of the front window's pid
 // property and of its existence, and the SYNC extension's idle counter raises an alarm
 // when a second passes without input and another when input comes after such a second.
-// A query reads what is queued on the connection and asks again only what an event said
-// had changed, so each answer is the one a fresh round of requests would give.
+// A tick takes in everything the server has sent and asks again only what an event said
+// had changed, so each answer is the one a fresh round of requests would give, however
+// many events a burst brought.
 #include "base/proc_exe.h"
 #include "base/text.h"
 #include "win/desktop_entries.h"
@@ -55,6 +56,9 @@ Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_
     std::free(error);
     return Reply<T>(reply, &std::free);
 }
+
+// Events are 32 bytes, and XCB reads into a buffer of 4 KiB.
+constexpr std::size_t EVENTS_PER_READ = 4096 / 32;
 
 std::int64_t monotonic_ms()
 {
@@ -256,8 +260,8 @@ private:
         remembered,
     };
 
-    // The connection, opened on first use on the sampler thread, with what is queued on
-    // it taken in; null when there is no X display (a Wayland-only session) or it was lost.
+    // The connection, opened on first use on the sampler thread, with what the server sent
+    // taken in; null when there is no X display (a Wayland-only session) or it was lost.
     xcb_connection_t* connection();
     void open();
     void take_events(xcb_connection_t* c);
@@ -351,20 +355,27 @@ xcb_connection_t* X11Platform::connection()
     return m_connection;
 }
 
-// What earlier replies brought along, then one read of the socket that does not wait.
+// Every event the server has sent. XCB reads at most its buffer each time its queue runs
+// dry; what does not fit waits in the socket, and past the socket's size in the server,
+// which sends it only as the client reads. So the socket is read until it is empty, which a
+// steady tick learns from one read that finds nothing. Once more than a buffer's worth
+// came, a burst may be behind it: a round trip then brings in, in one wait, everything the
+// server sent before answering, and a burst that goes on is taken in at the next tick.
 void X11Platform::take_events(xcb_connection_t* c)
 {
     auto const handle = [this, c](xcb_generic_event_t* event) {
         on_event(c, *event);
         std::free(event);
     };
+    for (std::size_t taken = 0; taken < EVENTS_PER_READ; ++taken) {
+        auto* const event = xcb_poll_for_event(c);
+        if (!event)
+            return;
+        handle(event);
+    }
+    reply_of(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
     while (auto* event = xcb_poll_for_queued_event(c))
         handle(event);
-    if (auto* event = xcb_poll_for_event(c)) {
-        handle(event);
-        while (auto* more = xcb_poll_for_queued_event(c))
-            handle(more);
-    }
 }
 
 void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event)
@@ -398,7 +409,11 @@ void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event
 }
 
 // The events a window reports to us follow its roles: the root its properties, the check
-// window and the window in front their properties and their end.
+// window and the window in front their properties and their end. X selects by kind, never
+// by property or by one structure event: the property mask brings every property (titles,
+// user times, stacking lists) and a window's own end comes only with its structure events
+// (moves and sizes too; the parent's mask would bring every sibling's). What a window
+// sends besides is read in bulk and dropped.
 void X11Platform::select_events(xcb_connection_t* c, xcb_window_t window)
 {
     std::uint32_t mask = 0;
