@@ -39,6 +39,7 @@
 #include <mutex>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,8 @@ Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_
 
 // Events are 32 bytes, and XCB reads into a buffer of 4 KiB.
 constexpr std::size_t EVENTS_PER_READ = 4096 / 32;
+// How long the events one query took in serve the idle query after it.
+constexpr std::int64_t JUST_TAKEN_MS = 50;
 
 std::int64_t monotonic_ms()
 {
@@ -260,9 +263,16 @@ private:
         remembered,
     };
 
+    // Whether a query takes in what the server sent: the front-window query always does,
+    // and the idle query that follows it in the same tick uses what it took.
+    enum class Intake {
+        always,
+        unless_just_taken,
+    };
+
     // The connection, opened on first use on the sampler thread, with what the server sent
     // taken in; null when there is no X display (a Wayland-only session) or it was lost.
-    xcb_connection_t* connection();
+    xcb_connection_t* connection(Intake intake);
     void open();
     void take_events(xcb_connection_t* c);
     void on_event(xcb_connection_t* c, xcb_generic_event_t const& event);
@@ -286,6 +296,8 @@ private:
     bool m_has_res = false;
     bool m_has_idle_counter = false;
     IdleCounter m_idle;
+    // When the front-window query last took events in; unset once the idle query used them.
+    std::optional<std::int64_t> m_taken_at_ms;
 
     // What the events keep true; each is asked again once an event says it changed.
     std::optional<bool> m_manager_runs;
@@ -346,12 +358,19 @@ void X11Platform::open()
     m_connection = c;
 }
 
-xcb_connection_t* X11Platform::connection()
+xcb_connection_t* X11Platform::connection(Intake intake)
 {
     std::call_once(m_open_once, [this] { open(); });
     if (!m_connection || xcb_connection_has_error(m_connection))
         return nullptr;
-    take_events(m_connection);
+    // A tick asks for the window in front and at once for the idle time: one look at the
+    // socket serves both, as long as it was a moment ago.
+    auto const now_ms = monotonic_ms();
+    auto const taken_at_ms = std::exchange(m_taken_at_ms, std::nullopt);
+    if (intake == Intake::always || !taken_at_ms || now_ms - *taken_at_ms > JUST_TAKEN_MS)
+        take_events(m_connection);
+    if (intake == Intake::always)
+        m_taken_at_ms = now_ms;
     return m_connection;
 }
 
@@ -555,7 +574,7 @@ PropertyItem X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
 
 std::optional<ForegroundProcess> X11Platform::foreground_process()
 {
-    xcb_connection_t* const c = connection();
+    xcb_connection_t* const c = connection(Intake::always);
     if (!c)
         return std::nullopt;
     // Without a manager the focus says what is in front, asked every time: focus changes
@@ -611,7 +630,7 @@ std::optional<std::string> X11Platform::file_description(std::string const& imag
 
 std::uint64_t X11Platform::idle_seconds()
 {
-    xcb_connection_t* const c = connection();
+    xcb_connection_t* const c = connection(Intake::unless_just_taken);
     if (!c)
         return 0;
     if (m_has_idle_counter)
