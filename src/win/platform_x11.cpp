@@ -31,7 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -595,8 +595,10 @@ std::optional<ForegroundProcess> X11Platform::foreground_process()
 // names a process which ended and whose number came back).
 std::optional<std::string> X11Platform::process_exe_path(std::uint32_t pid)
 {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/%u/exe", pid);
+    // Made by hand rather than through printf: it is made every second.
+    char link[32] = "/proc/";
+    char* const digits_end = std::to_chars(link + 6, link + sizeof link - 5, pid).ptr;
+    std::memcpy(digits_end, "/exe", 5);
     char target[4096];
     ssize_t const n = readlink(link, target, sizeof target);
     // A path that fills the buffer may have been cut: that is a failure, not a path.
