@@ -64,7 +64,7 @@ TickKind run_tick(SamplerContext& context, SamplerClock& clock)
     }
     auto program = foreground_program(context.platform, context.data, context.names);
     auto const idle_sec = context.platform.idle_seconds();
-    auto const facts = tick_facts(secs, std::move(program), idle_sec, context.clock.now_unix_sec());
+    auto const facts = tick_facts(secs, std::move(program), idle_sec, context.clock.now_unix_sec(), clock.local_hour);
     {
         auto data = context.data.lock();
         auto tracker = context.tracker.lock();
