@@ -10,6 +10,15 @@
 
 namespace {
 
+// The White_Space property; ASCII is answered without ICU's tables, which a caller that
+// comes once a second meets cold.
+bool white_space(UChar32 c)
+{
+    if (c >= 0 && c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
 // Length of the valid sequence at `i`, or 0 with `bad` = the length of its maximal invalid subpart.
 std::size_t valid_sequence_at(std::string_view s, std::size_t i, std::size_t& bad)
 {
@@ -137,7 +146,7 @@ std::string_view trim_unicode(std::string_view text)
         int32_t next = start;
         UChar32 c;
         U8_NEXT(s, next, len, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (!white_space(c))
             break;
         start = next;
     }
@@ -146,7 +155,7 @@ std::string_view trim_unicode(std::string_view text)
         int32_t prev = end;
         UChar32 c;
         U8_PREV(s, start, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (!white_space(c))
             break;
         end = prev;
     }
