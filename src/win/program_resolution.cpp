@@ -26,9 +26,9 @@ bool is_game_path(std::string_view folded)
         [&](std::string_view fragment) { return folded.find(fragment) != std::string_view::npos; });
 }
 
-bool is_system_path(std::string_view folded)
+bool is_system_path(std::string_view folded, std::string const& system_folder)
 {
-    auto const root = folded_path(system_folder()) + '\\';
+    auto const root = folded_path(system_folder) + '\\';
     return folded.starts_with(root) || folded.find("\\windows\\systemapps\\") != std::string_view::npos;
 }
 
@@ -74,34 +74,52 @@ std::string system_folder()
 
 ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, DisplayNameCache& cache)
 {
+    LastResolution none;
+    return foreground_program(platform, data, cache, none);
+}
+
+ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, DisplayNameCache& cache, LastResolution& last)
+{
     auto const front = platform.foreground_process();
     if (!front || front->pid == 0)
         return {};
     auto path = platform.process_exe_path(front->pid);
     if (!path)
         return {};
+    auto key = exe_name_from_path(*path);
     // A frame host draws the windows of packaged apps; the app is the child's process.
-    if (ascii_iequals(exe_name_from_path(*path), "ApplicationFrameHost")) {
+    if (ascii_iequals(key, "ApplicationFrameHost")) {
         if (auto const child = platform.other_process_child(front->window, front->pid)) {
             path = platform.process_exe_path(*child);
             if (!path)
                 return {};
+            key = exe_name_from_path(*path);
         }
     }
-    auto key = exe_name_from_path(*path);
-    if (key.empty())
-        return {};
-    auto name = display_name(platform, *path, cache);
+    auto folder = system_folder();
+    if (last.made && last.path == *path && last.system_folder == folder) {
+        if (last.game)
+            record_game(exe_name_from_path(*path), data);
+        return last.program;
+    }
 
-    auto const folded = folded_path(*path);
-    bool const ignored = is_installer(key) || (is_system_path(folded) && !name_in_list(WINDOWS_TOOLS, key));
-    // A game is recorded even when it is then ignored (its installer, say).
-    if (is_game_path(folded))
-        record_game(key, data);
-
-    if (ignored || name_in_list(IGNORED_PROCESSES, key))
-        return {};
-    if (name_in_list(BROWSER_EXES, key))
-        return ForegroundProgram::browser();
-    return ForegroundProgram::program(std::move(key), std::move(name));
+    ForegroundProgram program;
+    bool game = false;
+    if (!key.empty()) {
+        auto name = display_name(platform, *path, cache);
+        auto const folded = folded_path(*path);
+        bool const ignored = is_installer(key) || (is_system_path(folded, folder) && !name_in_list(WINDOWS_TOOLS, key));
+        // A game is recorded even when it is then ignored (its installer, say).
+        game = is_game_path(folded);
+        if (game)
+            record_game(key, data);
+        if (ignored || name_in_list(IGNORED_PROCESSES, key))
+            program = {};
+        else if (name_in_list(BROWSER_EXES, key))
+            program = ForegroundProgram::browser();
+        else
+            program = ForegroundProgram::program(std::move(key), std::move(name));
+    }
+    last = LastResolution { true, std::move(*path), std::move(folder), game, program };
+    return program;
 }
