@@ -62,6 +62,27 @@ void record_game(std::string const& key, Guarded<Data>& data)
         data.lock()->games.insert(lowered);
 }
 
+// What an image path leads to, its key taken from it; `game` says whether it was recorded
+// as one.
+ForegroundProgram program_at(Platform& platform, std::string const& path, std::string key, std::string const& folder,
+    Guarded<Data>& data, DisplayNameCache& cache, bool& game)
+{
+    if (key.empty())
+        return {};
+    auto name = display_name(platform, path, cache);
+    auto const folded = folded_path(path);
+    bool const ignored = is_installer(key) || (is_system_path(folded, folder) && !name_in_list(WINDOWS_TOOLS, key));
+    // A game is recorded even when it is then ignored (its installer, say).
+    game = is_game_path(folded);
+    if (game)
+        record_game(key, data);
+    if (ignored || name_in_list(IGNORED_PROCESSES, key))
+        return {};
+    if (name_in_list(BROWSER_EXES, key))
+        return ForegroundProgram::browser();
+    return ForegroundProgram::program(std::move(key), std::move(name));
+}
+
 }
 
 std::string system_folder()
@@ -99,27 +120,11 @@ ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, Di
     auto folder = system_folder();
     if (last.made && last.path == *path && last.system_folder == folder) {
         if (last.game)
-            record_game(exe_name_from_path(*path), data);
+            record_game(key, data);
         return last.program;
     }
-
-    ForegroundProgram program;
     bool game = false;
-    if (!key.empty()) {
-        auto name = display_name(platform, *path, cache);
-        auto const folded = folded_path(*path);
-        bool const ignored = is_installer(key) || (is_system_path(folded, folder) && !name_in_list(WINDOWS_TOOLS, key));
-        // A game is recorded even when it is then ignored (its installer, say).
-        game = is_game_path(folded);
-        if (game)
-            record_game(key, data);
-        if (ignored || name_in_list(IGNORED_PROCESSES, key))
-            program = {};
-        else if (name_in_list(BROWSER_EXES, key))
-            program = ForegroundProgram::browser();
-        else
-            program = ForegroundProgram::program(std::move(key), std::move(name));
-    }
+    auto program = program_at(platform, *path, std::move(key), folder, data, cache, game);
     last = LastResolution { true, std::move(*path), std::move(folder), game, program };
     return program;
 }
