@@ -83,6 +83,9 @@ bool is_valid_utf8(std::string_view bytes)
 
 std::string sanitize_utf8(std::string_view bytes)
 {
+    // Nearly every text is valid already, and is copied whole.
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0, bad = 0;
