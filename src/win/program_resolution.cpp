@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <unistd.h>
 
 DisplayNameCache DISPLAY_NAME_CACHE(LockRank::alone);
 
@@ -60,6 +61,23 @@ void record_game(std::string const& key, Guarded<Data>& data)
     }
     if (added)
         data.lock()->games.insert(lowered);
+}
+
+bool same_entries(std::vector<char const*> const& entries)
+{
+    std::size_t i = 0;
+    for (char** entry = environ; entry && *entry; ++entry, ++i)
+        if (i == entries.size() || entries[i] != *entry)
+            return false;
+    return i == entries.size();
+}
+
+std::vector<char const*> environment_entries()
+{
+    std::vector<char const*> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        entries.push_back(*entry);
+    return entries;
 }
 
 // What an image path leads to, its key taken from it; `game` says whether it was recorded
@@ -117,7 +135,11 @@ ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, Di
             key = exe_name_from_path(*path);
         }
     }
-    auto folder = system_folder();
+    // The environment changes through its entries (setenv, unsetenv and putenv put strings
+    // in or take them out): a look at them spares walking every string each second. A
+    // string handed to putenv and then changed in place would go unseen; nothing does that.
+    bool const environment_kept = last.made && same_entries(last.environment);
+    auto folder = environment_kept ? last.system_folder : system_folder();
     if (last.made && last.path == *path && last.system_folder == folder) {
         if (last.game)
             record_game(key, data);
@@ -125,6 +147,12 @@ ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, Di
     }
     bool game = false;
     auto program = program_at(platform, *path, std::move(key), folder, data, cache, game);
-    last = LastResolution { true, std::move(*path), std::move(folder), game, program };
+    last.made = true;
+    last.path = std::move(*path);
+    if (!environment_kept)
+        last.environment = environment_entries();
+    last.system_folder = std::move(folder);
+    last.game = game;
+    last.program = program;
     return program;
 }

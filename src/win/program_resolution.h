@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct ForegroundProgram {
     enum class Kind {
@@ -48,6 +49,9 @@ ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, Di
 struct LastResolution {
     bool made = false;
     std::string path;
+    // The environment's entries when the system folder was read: the same entries hold
+    // the same value, and the folder is read again once any entry changes.
+    std::vector<char const*> environment;
     std::string system_folder;
     bool game = false;
     ForegroundProgram program;

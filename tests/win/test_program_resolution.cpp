@@ -184,12 +184,19 @@ TEST(ForegroundProgram, an_answer_kept_for_the_path_in_front_is_the_one_a_new_re
         std::function<void()> change;
         std::set<std::string> games; // after the step
     };
-    std::optional<ScopedEnv> other_root;
+    std::optional<ScopedEnv> other_root; // SystemRoot, or another variable
     Step const steps[] = {
         { "a program", [&] { f.platform.show(xterm); }, {} },
         { "the same path again", [] { }, {} },
         { "the system folder becomes its folder", [&] { other_root.emplace("SystemRoot", "/usr"); }, {} },
         { "and is set back", [&] { other_root.reset(); }, {} },
+        { "another variable changes", [&] { other_root.emplace("ORVEN_TEST_OTHER", "1"); }, {} },
+        { "the system folder becomes its folder once more", [&] {
+             other_root.reset();
+             other_root.emplace("SystemRoot", "/usr");
+         },
+            {} },
+        { "and goes", [&] { other_root.reset(); }, {} },
         { "its process ended", [&] { f.platform.end_process(f.platform.pid_of(xterm)); }, {} },
         { "a game", [&] { f.platform.show(game); }, { "celeste" } },
         { "the same game after the detected games were emptied", [] { GAMES.lock()->clear(); }, { "celeste" } },
