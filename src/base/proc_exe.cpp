@@ -17,12 +17,16 @@ Result<ProgramFile> read_program_link(std::filesystem::path const& link)
     auto target = std::filesystem::read_symlink(link, ec);
     if (ec)
         return tl::unexpected(os_error(ec.value()));
-    // The link itself reaches the running file whatever its name: stat through it.
-    struct stat st {};
-    if (::stat(link.c_str(), &st) != 0)
+    auto const& text = target.native();
+    if (!text.ends_with(UNLINKED_MARK))
+        return ProgramFile { std::move(target), false };
+    // The link itself reaches the running file whatever its name: stat through it, and
+    // hold the file that bears the marked name against it.
+    struct stat running {};
+    if (::stat(link.c_str(), &running) != 0)
         return tl::unexpected(os_error(errno));
-    ProgramFile file { std::move(target), st.st_nlink == 0 };
-    if (auto const& text = file.path.native(); file.unlinked && text.ends_with(UNLINKED_MARK))
-        file.path = text.substr(0, text.size() - UNLINKED_MARK.size());
-    return file;
+    struct stat named {};
+    if (::stat(text.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+        return ProgramFile { std::move(target), false };
+    return ProgramFile { text.substr(0, text.size() - UNLINKED_MARK.size()), true };
 }

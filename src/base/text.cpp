@@ -10,6 +10,15 @@
 
 namespace {
 
+// The White_Space property; ASCII is answered without ICU's tables, which a caller that
+// comes once a second meets cold.
+bool white_space(UChar32 c)
+{
+    if (c >= 0 && c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
 // Length of the valid sequence at `i`, or 0 with `bad` = the length of its maximal invalid subpart.
 std::size_t valid_sequence_at(std::string_view s, std::size_t i, std::size_t& bad)
 {
@@ -74,6 +83,9 @@ bool is_valid_utf8(std::string_view bytes)
 
 std::string sanitize_utf8(std::string_view bytes)
 {
+    // Nearly every text is valid already, and is copied whole.
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0, bad = 0;
@@ -137,7 +149,7 @@ std::string_view trim_unicode(std::string_view text)
         int32_t next = start;
         UChar32 c;
         U8_NEXT(s, next, len, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (!white_space(c))
             break;
         start = next;
     }
@@ -146,7 +158,7 @@ std::string_view trim_unicode(std::string_view text)
         int32_t prev = end;
         UChar32 c;
         U8_PREV(s, start, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (!white_space(c))
             break;
         end = prev;
     }

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace shell {
@@ -103,6 +105,9 @@ private:
     std::unique_ptr<PageWindows> m_windows;
     std::string m_tray_id;
     std::unique_ptr<TrayBackend> m_tray;
+    // The last tooltip asked for, from any thread; the loop is woken only for another.
+    std::mutex m_tooltip_mutex;
+    std::optional<std::pair<std::string, std::string>> m_tooltip_asked;
     int m_exit_code = 0;
     bool m_setup_done = false;
     // An ending signal that came before the setup step had run.
@@ -315,11 +320,20 @@ Result<void> GtkShell::create_tray(TrayConfig config)
         return tl::unexpected(tray.error());
     m_tray_id = config.id;
     m_tray = std::move(*tray);
+    // The new icon shows its own first tooltip: the next one asked for is sent.
+    std::lock_guard lock(m_tooltip_mutex);
+    m_tooltip_asked.reset();
     return {};
 }
 
 void GtkShell::set_tray_tooltip(std::string const& id, std::string const& text)
 {
+    // The sampler asks every few seconds, mostly for the text shown already. Dispatched
+    // under the lock, so the loop sets the tooltips in the order they were asked for.
+    std::lock_guard lock(m_tooltip_mutex);
+    if (m_tooltip_asked && m_tooltip_asked->first == id && m_tooltip_asked->second == text)
+        return;
+    m_tooltip_asked.emplace(id, text);
     dispatch([this, id, text] {
         if (m_tray && id == m_tray_id)
             m_tray->set_tooltip(text);

@@ -14,8 +14,9 @@
 // of the root's active window, client list and manager check, of the front window's pid
 // property and of its existence, and the SYNC extension's idle counter raises an alarm
 // when a second passes without input and another when input comes after such a second.
-// A query reads what is queued on the connection and asks again only what an event said
-// had changed, so each answer is the one a fresh round of requests would give.
+// A tick takes in everything the server has sent and asks again only what an event said
+// had changed, so each answer is the one a fresh round of requests would give, however
+// many events a burst brought.
 #include "base/proc_exe.h"
 #include "base/text.h"
 #include "win/desktop_entries.h"
@@ -30,7 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -38,6 +39,7 @@
 #include <mutex>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,11 @@ Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_
     std::free(error);
     return Reply<T>(reply, &std::free);
 }
+
+// Events are 32 bytes, and XCB reads into a buffer of 4 KiB.
+constexpr std::size_t EVENTS_PER_READ = 4096 / 32;
+// How long the events one query took in serve the idle query after it.
+constexpr std::int64_t JUST_TAKEN_MS = 50;
 
 std::int64_t monotonic_ms()
 {
@@ -256,9 +263,16 @@ private:
         remembered,
     };
 
-    // The connection, opened on first use on the sampler thread, with what is queued on
-    // it taken in; null when there is no X display (a Wayland-only session) or it was lost.
-    xcb_connection_t* connection();
+    // Whether a query takes in what the server sent: the front-window query always does,
+    // and the idle query that follows it in the same tick uses what it took.
+    enum class Intake {
+        always,
+        unless_just_taken,
+    };
+
+    // The connection, opened on first use on the sampler thread, with what the server sent
+    // taken in; null when there is no X display (a Wayland-only session) or it was lost.
+    xcb_connection_t* connection(Intake intake);
     void open();
     void take_events(xcb_connection_t* c);
     void on_event(xcb_connection_t* c, xcb_generic_event_t const& event);
@@ -282,6 +296,8 @@ private:
     bool m_has_res = false;
     bool m_has_idle_counter = false;
     IdleCounter m_idle;
+    // When the front-window query last took events in; unset once the idle query used them.
+    std::optional<std::int64_t> m_taken_at_ms;
 
     // What the events keep true; each is asked again once an event says it changed.
     std::optional<bool> m_manager_runs;
@@ -342,29 +358,43 @@ void X11Platform::open()
     m_connection = c;
 }
 
-xcb_connection_t* X11Platform::connection()
+xcb_connection_t* X11Platform::connection(Intake intake)
 {
     std::call_once(m_open_once, [this] { open(); });
     if (!m_connection || xcb_connection_has_error(m_connection))
         return nullptr;
-    take_events(m_connection);
+    // A tick asks for the window in front and at once for the idle time: one look at the
+    // socket serves both, as long as it was a moment ago.
+    auto const now_ms = monotonic_ms();
+    auto const taken_at_ms = std::exchange(m_taken_at_ms, std::nullopt);
+    if (intake == Intake::always || !taken_at_ms || now_ms - *taken_at_ms > JUST_TAKEN_MS)
+        take_events(m_connection);
+    if (intake == Intake::always)
+        m_taken_at_ms = now_ms;
     return m_connection;
 }
 
-// What earlier replies brought along, then one read of the socket that does not wait.
+// Every event the server has sent. XCB reads at most its buffer each time its queue runs
+// dry; what does not fit waits in the socket, and past the socket's size in the server,
+// which sends it only as the client reads. So the socket is read until it is empty, which a
+// steady tick learns from one read that finds nothing. Once more than a buffer's worth
+// came, a burst may be behind it: a round trip then brings in, in one wait, everything the
+// server sent before answering, and a burst that goes on is taken in at the next tick.
 void X11Platform::take_events(xcb_connection_t* c)
 {
     auto const handle = [this, c](xcb_generic_event_t* event) {
         on_event(c, *event);
         std::free(event);
     };
+    for (std::size_t taken = 0; taken < EVENTS_PER_READ; ++taken) {
+        auto* const event = xcb_poll_for_event(c);
+        if (!event)
+            return;
+        handle(event);
+    }
+    reply_of(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
     while (auto* event = xcb_poll_for_queued_event(c))
         handle(event);
-    if (auto* event = xcb_poll_for_event(c)) {
-        handle(event);
-        while (auto* more = xcb_poll_for_queued_event(c))
-            handle(more);
-    }
 }
 
 void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event)
@@ -398,7 +428,11 @@ void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event
 }
 
 // The events a window reports to us follow its roles: the root its properties, the check
-// window and the window in front their properties and their end.
+// window and the window in front their properties and their end. X selects by kind, never
+// by property or by one structure event: the property mask brings every property (titles,
+// user times, stacking lists) and a window's own end comes only with its structure events
+// (moves and sizes too; the parent's mask would bring every sibling's). What a window
+// sends besides is read in bulk and dropped.
 void X11Platform::select_events(xcb_connection_t* c, xcb_window_t window)
 {
     std::uint32_t mask = 0;
@@ -540,7 +574,7 @@ PropertyItem X11Platform::window_pid(xcb_connection_t* c, xcb_window_t window)
 
 std::optional<ForegroundProcess> X11Platform::foreground_process()
 {
-    xcb_connection_t* const c = connection();
+    xcb_connection_t* const c = connection(Intake::always);
     if (!c)
         return std::nullopt;
     // Without a manager the focus says what is in front, asked every time: focus changes
@@ -561,8 +595,10 @@ std::optional<ForegroundProcess> X11Platform::foreground_process()
 // names a process which ended and whose number came back).
 std::optional<std::string> X11Platform::process_exe_path(std::uint32_t pid)
 {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/%u/exe", pid);
+    // Made by hand rather than through printf: it is made every second.
+    char link[32] = "/proc/";
+    char* const digits_end = std::to_chars(link + 6, link + sizeof link - 5, pid).ptr;
+    std::memcpy(digits_end, "/exe", 5);
     char target[4096];
     ssize_t const n = readlink(link, target, sizeof target);
     // A path that fills the buffer may have been cut: that is a failure, not a path.
@@ -596,7 +632,7 @@ std::optional<std::string> X11Platform::file_description(std::string const& imag
 
 std::uint64_t X11Platform::idle_seconds()
 {
-    xcb_connection_t* const c = connection();
+    xcb_connection_t* const c = connection(Intake::unless_just_taken);
     if (!c)
         return 0;
     if (m_has_idle_counter)

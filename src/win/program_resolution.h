@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct ForegroundProgram {
     enum class Kind {
@@ -41,3 +42,21 @@ std::string system_folder();
 // The program in front. Takes the cache, then `GAMES`, then `data`, each alone, so the
 // caller must hold none of them.
 ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, DisplayNameCache& cache = DISPLAY_NAME_CACHE);
+
+// What a path led to, kept by a caller that asks every second. Everything after the image
+// path follows from the path, the system folder and the cache's name for it, which never
+// changes: while they stay, the answer does (a game is still recorded each time).
+struct LastResolution {
+    bool made = false;
+    std::string path;
+    // The environment's entries when the system folder was read: the same entries hold
+    // the same value, and the folder is read again once any entry changes.
+    std::vector<char const*> environment;
+    std::string system_folder;
+    bool game = false;
+    ForegroundProgram program;
+};
+
+// The same answer, taken from `last` while the path and the system folder are those it
+// was made for; `last` serves one cache only.
+ForegroundProgram foreground_program(Platform& platform, Guarded<Data>& data, DisplayNameCache& cache, LastResolution& last);

@@ -157,6 +157,12 @@ TickFacts tick_facts(std::uint64_t secs, ForegroundProgram program, std::uint64_
     };
 }
 
+TickFacts tick_facts(std::uint64_t secs, ForegroundProgram program, std::uint64_t idle_sec, std::int64_t now_sec, LocalHour& local_hour)
+{
+    auto const local = local_hour.at(now_sec);
+    return TickFacts { secs, std::move(program), idle_sec, now_sec, local.day_key, local.hour };
+}
+
 void credit_tick(Data& data, Tracker& tracker, TickFacts const& facts)
 {
     // The latest description wins, on idle ticks too.

@@ -2,6 +2,7 @@
 // in front, the idle time, the clock's one reading, and the locked records.
 #pragma once
 
+#include "base/local_hour.h"
 #include "day/day.h"
 #include "day/tracker.h"
 #include "win/program_resolution.h"
@@ -14,6 +15,7 @@ struct SamplerClock {
     std::int64_t last_monotonic_ms = 0;
     std::uint64_t carry_ms = 0; // always under 1000
     std::uint64_t ticks = 0;    // unpaused ticks so far
+    LocalHour local_hour {};    // the day key and hour of the current local hour
 };
 
 // Whole seconds since the previous tick (0 to 3), keeping the millisecond rest as carry.
@@ -31,6 +33,8 @@ struct TickFacts {
 
 // The facts whose clock part comes from one reading: the day key and hour in local time.
 TickFacts tick_facts(std::uint64_t secs, ForegroundProgram program, std::uint64_t idle_sec, std::int64_t now_sec);
+// The same, the day key and hour taken from the sampler's memory of the local hour.
+TickFacts tick_facts(std::uint64_t secs, ForegroundProgram program, std::uint64_t idle_sec, std::int64_t now_sec, LocalHour& local_hour);
 
 // Credits one unpaused tick. The caller holds the data lock and then the tracker lock;
 // `classify_app` takes `GAMES` inside.

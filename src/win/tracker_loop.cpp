@@ -62,9 +62,9 @@ TickKind run_tick(SamplerContext& context, SamplerClock& clock)
         paused_tick(*context.tracker.lock());
         return TickKind::paused;
     }
-    auto program = foreground_program(context.platform, context.data, context.names);
+    auto program = foreground_program(context.platform, context.data, context.names, context.last_resolution);
     auto const idle_sec = context.platform.idle_seconds();
-    auto const facts = tick_facts(secs, std::move(program), idle_sec, context.clock.now_unix_sec());
+    auto const facts = tick_facts(secs, std::move(program), idle_sec, context.clock.now_unix_sec(), clock.local_hour);
     {
         auto data = context.data.lock();
         auto tracker = context.tracker.lock();

@@ -36,6 +36,8 @@ struct SamplerContext {
     std::function<void()> save;
     // Shared: the thread keeps its pacer alive whatever else goes.
     std::shared_ptr<TickPacer> pacer = one_second_pacer();
+    // What the path in front led to on the tick before, for `names`.
+    LastResolution last_resolution {};
 };
 
 enum class TickKind {

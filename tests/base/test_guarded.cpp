@@ -30,6 +30,14 @@ TEST(Guarded, locks_in_order_are_allowed)
     t.unlock();
     // After letting go of the later ones, the earlier lock is still held and usable.
     EXPECT_EQ(*d, 1);
+    d.unlock();
+    // Let go in any order, every lock can be taken again.
+    auto d2 = data.lock();
+    auto t2 = tracker.lock();
+    d2.unlock();
+    t2.unlock();
+    auto d3 = data.lock();
+    EXPECT_EQ(*d3, 1);
 }
 
 #ifdef ORVEN_CHECK_LOCK_ORDER
@@ -39,6 +47,19 @@ TEST(GuardedDeathTest, taking_an_earlier_lock_while_holding_a_later_one_aborts)
     EXPECT_DEATH({
         auto t = tracker.lock();
         auto d = data.lock();
+    }, "lock order violated");
+}
+
+TEST(GuardedDeathTest, a_later_lock_still_held_after_an_earlier_one_is_let_go_keeps_the_order)
+{
+    Guarded<int> data(LockRank::data, 1), tracker(LockRank::tracker, 2), games(LockRank::games, 3);
+    EXPECT_DEATH({
+        auto d = data.lock();
+        auto t = tracker.lock();
+        d.unlock();
+        auto g = games.lock();
+        g.unlock();
+        auto again = data.lock();
     }, "lock order violated");
 }
 

@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 
 TEST(ProgramLink, names_the_program_file_as_it_stands_on_disk)
 {
+    auto const keep_elsewhere = [](fs::path const& file) { remove_keeping_a_hard_link(file, file.parent_path() / "store-copy"); };
     struct Case {
         char const* name;
         char const* file;
@@ -29,6 +30,12 @@ TEST(ProgramLink, names_the_program_file_as_it_stands_on_disk)
         { "renamed", "orven", [](auto const& file) { fs::rename(file, file.parent_path() / "moved"); }, "moved", false },
         { "really named with the mark", "kept (deleted)", [](auto const&) { }, "kept (deleted)", false },
         { "named with the mark and removed", "kept (deleted)", [](auto const& file) { fs::remove(file); }, "kept (deleted)", true },
+        { "removed, a hard link kept elsewhere", "orven", keep_elsewhere, "orven", true },
+        { "removed, a hard link kept under the marked name",
+            "orven",
+            [](auto const& file) { remove_keeping_a_hard_link(file, file.string() + " (deleted)"); },
+            "orven (deleted)", false },
+        { "named with the mark, removed, a hard link kept elsewhere", "kept (deleted)", keep_elsewhere, "kept (deleted)", true },
         { "removed beside a file named with the mark",
             "orven",
             [](auto const& file) {

@@ -79,6 +79,13 @@ TEST(Text, trim_removes_unicode_white_space_at_both_ends)
     EXPECT_EQ(trim_unicode("\xE3\x80\x80" "Code" "\xC2\xA0"), "Code"); // ideographic space, no-break space
     EXPECT_EQ(trim_unicode("\xE2\x80\x83"), "");
     EXPECT_EQ(trim_unicode("a b"), "a b");
+    // In ASCII, the property holds for tab, line feed, vertical tab, form feed, carriage
+    // return and space, and for nothing else.
+    for (int c = 0; c < 0x80; ++c) {
+        bool const white = c == ' ' || (c >= 0x09 && c <= 0x0D);
+        std::string const text = std::string(1, static_cast<char>(c)) + "x" + static_cast<char>(c);
+        EXPECT_EQ(trim_unicode(text), white ? "x" : text) << "code point " << c;
+    }
 }
 
 TEST(Text, ascii_case_insensitive_equality_touches_only_ascii_letters)

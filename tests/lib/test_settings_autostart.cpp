@@ -209,6 +209,17 @@ TEST(Autostart, a_program_replaced_while_it_runs_is_registered_by_its_path_on_di
             "orven" },
         { "really named with the mark", "kept (deleted)", [](auto const&) { }, "kept (deleted)" },
         { "removed", "orven", [](auto const& file) { fs::remove(file); }, std::nullopt },
+        { "removed, a hard link kept elsewhere",
+            "orven",
+            [](auto const& file) { remove_keeping_a_hard_link(file, file.parent_path() / "store-copy"); },
+            std::nullopt },
+        { "removed, a hard link kept elsewhere, an upgrade in its place",
+            "orven",
+            [](auto const& file) {
+                remove_keeping_a_hard_link(file, file.parent_path() / "store-copy");
+                put_program_at(file);
+            },
+            "orven" },
         { "removed, a folder in its place",
             "orven",
             [](auto const& file) {

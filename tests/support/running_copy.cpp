@@ -20,6 +20,12 @@ void put_program_at(std::filesystem::path const& file)
     std::filesystem::permissions(file, std::filesystem::perms(0755));
 }
 
+void remove_keeping_a_hard_link(std::filesystem::path const& file, std::filesystem::path const& link)
+{
+    std::filesystem::create_hard_link(file, link);
+    std::filesystem::remove(file);
+}
+
 RunningCopy::RunningCopy(std::filesystem::path file)
     : m_file(std::move(file))
 {

@@ -24,3 +24,7 @@ private:
 
 // A new program file at `file`, as an upgrade would put it in place of a running one.
 void put_program_at(std::filesystem::path const& file);
+
+// Removes `file` while a hard link at `link` keeps it, as a store of hard links does when
+// it updates a program.
+void remove_keeping_a_hard_link(std::filesystem::path const& file, std::filesystem::path const& link);

@@ -99,18 +99,26 @@ TEST(X11Platform, without_a_window_manager_follows_the_input_focus_and_survives_
 
 TEST(X11Platform, image_paths_enter_as_valid_utf8_and_outlive_an_upgrade)
 {
+    // What happens to the file it was started from while it runs.
+    enum class Then {
+        kept,
+        removed,
+        removed_with_a_hard_link_elsewhere, // as a store of hard links updates a program
+    };
     struct Case {
         char const* name;
         std::string file;
         std::string reported;
-        bool remove_after_start;
+        Then then;
     };
     Case const cases[] = {
-        { "plain name", "tool", "tool", false },
-        { "a name that is not UTF-8 is repaired", "caf\xE9-tool", "caf\xEF\xBF\xBD-tool", false },
-        { "an executable replaced on disk keeps its path", "upgraded", "upgraded", true },
-        { "a file really named so keeps its whole name", "kept (deleted)", "kept (deleted)", false },
-        { "an unlinked file named so loses only the mark of its unlinking", "kept (deleted)", "kept (deleted)", true },
+        { "plain name", "tool", "tool", Then::kept },
+        { "a name that is not UTF-8 is repaired", "caf\xE9-tool", "caf\xEF\xBF\xBD-tool", Then::kept },
+        { "an executable replaced on disk keeps its path", "upgraded", "upgraded", Then::removed },
+        { "a started name removed while a hard link keeps the file", "twin", "twin", Then::removed_with_a_hard_link_elsewhere },
+        { "a file really named so keeps its whole name", "kept (deleted)", "kept (deleted)", Then::kept },
+        { "an unlinked file named so loses only the mark of its unlinking", "kept (deleted)", "kept (deleted)", Then::removed },
+        { "a file named so keeps its name when a hard link keeps it", "kept (deleted)", "kept (deleted)", Then::removed_with_a_hard_link_elsewhere },
     };
     auto platform = make_platform();
     for (auto const& c : cases) {
@@ -127,7 +135,9 @@ TEST(X11Platform, image_paths_enter_as_valid_utf8_and_outlive_an_upgrade)
             auto const path = platform->process_exe_path(pid);
             return path && !path->ends_with("/sleep");
         }));
-        if (c.remove_after_start)
+        if (c.then == Then::removed_with_a_hard_link_elsewhere)
+            std::filesystem::create_hard_link(exe, dir.path() / "store-copy");
+        if (c.then != Then::kept)
             std::filesystem::remove(exe);
         EXPECT_EQ(platform->process_exe_path(pid), (dir.path() / c.reported).string());
     }

@@ -10,11 +10,14 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <vector>
 
 #include "x_server.h"
@@ -75,6 +78,74 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
 };
+
+// The sockets this process holds open.
+std::set<std::string> open_sockets()
+{
+    std::set<std::string> sockets;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string().starts_with("socket:"))
+            sockets.insert(entry.path().filename().string());
+    }
+    return sockets;
+}
+
+// The descriptor of the one socket `open` opens (the backend's connection); -1 when it
+// opens none or more than one.
+int socket_opened_by(std::function<void()> const& open)
+{
+    auto const before = open_sockets();
+    open();
+    int found = -1;
+    for (auto const& fd : open_sockets()) {
+        if (before.contains(fd))
+            continue;
+        if (found != -1)
+            return -1;
+        found = std::stoi(fd);
+    }
+    return found;
+}
+
+// What the server sent on a connection and nobody has read yet: the bytes in its socket,
+// once the server has had two round trips of the test's own to write what it held back.
+int unread_bytes(Client& x, int fd)
+{
+    XSync(x.display(), False);
+    XSync(x.display(), False);
+    int bytes = -1;
+    return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+// The changes a program makes in a loop, sent as fast as the server takes them, with
+// one wait at the end.
+constexpr int BURST = 5000;
+
+void retitle(Client& x, Window window)
+{
+    for (int i = 0; i < BURST; ++i) {
+        auto const title = "title " + std::to_string(i);
+        XStoreName(x.display(), window, title.c_str());
+    }
+    XSync(x.display(), False);
+}
+
+void restack_the_root(Client& x, Window window)
+{
+    long const item = static_cast<long>(window);
+    for (int i = 0; i < BURST; ++i)
+        XChangeProperty(x.display(), x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<unsigned char const*>(&item), 1);
+    XSync(x.display(), False);
+}
+
+void move(Client& x, Window window)
+{
+    for (int i = 0; i < BURST; ++i)
+        XMoveWindow(x.display(), window, i % 200, i % 100);
+    XSync(x.display(), False);
+}
 
 }
 
@@ -282,4 +353,73 @@ TEST(X11PlatformEvents, idle_seconds_equal_the_screen_savers_fresh_answer)
         watch(spell.length, spell.between);
     }
     EXPECT_GE(fresh.ms(), 1000u) << "the last spell reached a quiet second";
+}
+
+// A program that retitles itself in a loop, a moved window, a manager restacking: each
+// burst is behind the switch of the window in front, and the very next query names the
+// new window, with nothing the server sent left unread.
+TEST(X11PlatformEvents, after_a_burst_of_events_the_next_query_names_the_window_in_front)
+{
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
+    x.manager_marks();
+    Window const windows[] = { x.window(4242), x.window(4343) };
+    std::uint32_t const pids[] = { 4242, 4343 };
+    auto platform = make_platform();
+    x.set_window(x.root(), "_NET_ACTIVE_WINDOW", windows[0]);
+    int const fd = socket_opened_by([&] { platform->foreground_process(); });
+    ASSERT_GE(fd, 0) << "the backend's connection";
+
+    struct Case {
+        char const* name;
+        std::function<void(Window front)> burst;
+    };
+    Case const cases[] = {
+        { "the window in front retitles itself", [&](Window front) { retitle(x, front); } },
+        { "the root's stacking list changes", [&](Window front) { restack_the_root(x, front); } },
+        { "the window in front moves", [&](Window front) { move(x, front); } },
+        { "all at once", [&](Window front) {
+             retitle(x, front);
+             restack_the_root(x, front);
+             move(x, front);
+         } },
+    };
+    int front = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(front_of(*platform), (Front { windows[front], pids[front] })) << "before the burst";
+        c.burst(windows[front]);
+        front = 1 - front;
+        x.set_window(x.root(), "_NET_ACTIVE_WINDOW", windows[front]);
+        EXPECT_EQ(front_of(*platform), (Front { windows[front], pids[front] })) << "the first query after the switch";
+        EXPECT_EQ(unread_bytes(x, fd), 0) << "what the server sent is all read";
+    }
+}
+
+// Nobody at the keyboard while a burst of events comes, and then input: the idle time
+// the next query gives is that of the return, not of the absence.
+TEST(X11PlatformEvents, input_after_a_burst_while_idle_is_seen_by_the_next_query)
+{
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    auto& x = desktop.x;
+    ScreenSaverIdle fresh(desktop.server.name());
+    auto platform = make_platform();
+    int const fd = socket_opened_by([&] { platform->idle_seconds(); });
+    ASSERT_GE(fd, 0) << "the backend's connection";
+    ASSERT_TRUE(eventually([&] { return platform->idle_seconds() >= 2; }, 10s)) << "two quiet seconds";
+
+    restack_the_root(x, x.root());
+    // A backend made after the burst has none behind it: once it sees the return, the
+    // server has sent both their alarms.
+    auto const witness = make_platform();
+    ASSERT_GE(witness->idle_seconds(), 2u);
+    ASSERT_TRUE(run({ "timeout", "10", "xdotool", "mousemove", "30", "40" }));
+    ASSERT_TRUE(eventually([&] { return witness->idle_seconds() == 0; }, 5s)) << "the server reported the input";
+    XSync(x.display(), False);
+    XSync(x.display(), False);
+
+    EXPECT_EQ(platform->idle_seconds(), 0u) << "the first query after the return; the server says " << fresh.ms() << " ms";
+    EXPECT_EQ(unread_bytes(x, fd), 0) << "what the server sent is all read";
 }

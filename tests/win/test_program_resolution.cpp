@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -162,4 +164,56 @@ TEST(ForegroundProgram, stores_a_game_in_data_only_when_it_is_new_to_games)
     EXPECT_EQ(f.games(), (std::set<std::string> { "celeste", "hades" }));
     // Once detected, the game is play for the classifier.
     EXPECT_EQ(classify_app("Celeste", "", {}).cat, "play");
+}
+
+// A sampler keeps what the path in front led to; each answer is still the one a
+// resolution anew gives, whatever changed between two ticks.
+TEST(ForegroundProgram, an_answer_kept_for_the_path_in_front_is_the_one_a_new_resolution_gives)
+{
+    std::string const xterm = "/usr/bin/xterm";
+    std::string const game = "/home/u/.local/share/Steam/steamapps/common/Celeste/Celeste";
+    std::string const host = "C:\\Windows\\System32\\ApplicationFrameHost.exe";
+    std::string const calc = "C:\\Program Files\\WindowsApps\\Calc\\CalculatorApp.exe";
+    std::string const photos = "C:\\Program Files\\WindowsApps\\Photos\\Photos.exe";
+    ScopedEnv root("SystemRoot", nullptr);
+    Fixture f;
+    f.platform.set_description(xterm, "XTerm");
+    LastResolution last;
+    struct Step {
+        char const* name;
+        std::function<void()> change;
+        std::set<std::string> games; // after the step
+    };
+    std::optional<ScopedEnv> other_root; // SystemRoot, or another variable
+    Step const steps[] = {
+        { "a program", [&] { f.platform.show(xterm); }, {} },
+        { "the same path again", [] { }, {} },
+        { "the system folder becomes its folder", [&] { other_root.emplace("SystemRoot", "/usr"); }, {} },
+        { "and is set back", [&] { other_root.reset(); }, {} },
+        { "another variable changes", [&] { other_root.emplace("ORVEN_TEST_OTHER", "1"); }, {} },
+        { "the system folder becomes its folder once more", [&] {
+             other_root.reset();
+             other_root.emplace("SystemRoot", "/usr");
+         },
+            {} },
+        { "and goes", [&] { other_root.reset(); }, {} },
+        { "its process ended", [&] { f.platform.end_process(f.platform.pid_of(xterm)); }, {} },
+        { "a game", [&] { f.platform.show(game); }, { "celeste" } },
+        { "the same game after the detected games were emptied", [] { GAMES.lock()->clear(); }, { "celeste" } },
+        { "a frame host lending its window", [&] {
+             f.platform.set_child(f.platform.pid_of(calc));
+             f.platform.show(host);
+         },
+            { "celeste" } },
+        { "to another app", [&] { f.platform.set_child(f.platform.pid_of(photos)); }, { "celeste" } },
+        { "to none", [&] { f.platform.set_child(std::nullopt); }, { "celeste" } },
+        { "nothing in front", [&] { f.platform.show_nothing(); }, { "celeste" } },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        auto const kept = foreground_program(f.platform, f.data, f.cache, last);
+        EXPECT_EQ(f.games(), step.games);
+        EXPECT_EQ(kept, f.resolve());
+    }
 }
