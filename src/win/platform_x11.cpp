@@ -20,14 +20,14 @@
 #include "base/proc_exe.h"
 #include "base/text.h"
 #include "win/desktop_entries.h"
+#include "win/idle_counter_x11.h"
 #include "win/platform.h"
+#include "win/xcb_reply_x11.h"
 
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
-#include <xcb/sync.h>
 #include <xcb/xcb.h>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,195 +43,10 @@
 
 namespace {
 
-// A reply of XCB, freed with free().
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// Waits for the reply to a request. A failed request gives none; its error, filled in by
-// the wait, is freed here, since nothing else is kept of it.
-template<typename T, typename Cookie>
-Reply<T> reply_of(xcb_connection_t* c, Cookie cookie, T* (*wait)(xcb_connection_t*, Cookie, xcb_generic_error_t**))
-{
-    xcb_generic_error_t* error = nullptr;
-    T* const reply = wait(c, cookie, &error);
-    std::free(error);
-    return Reply<T>(reply, &std::free);
-}
-
 // Events are 32 bytes, and XCB reads into a buffer of 4 KiB.
 constexpr std::size_t EVENTS_PER_READ = 4096 / 32;
 // How long the events one query took in serve the idle query after it.
 constexpr std::int64_t JUST_TAKEN_MS = 50;
-
-std::int64_t monotonic_ms()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// Whether an event was sent after the server handled the request of `sequence`: events
-// carry the sequence of the last request handled before them.
-bool sent_since(xcb_generic_event_t const& event, unsigned int sequence)
-{
-    return static_cast<std::int32_t>(event.full_sequence - sequence) >= 0;
-}
-
-// The id of a system counter by its name. XCB's own walk of the list takes each entry
-// for 16 bytes where the wire has 14, so the list is walked here: the counter (4 bytes),
-// its resolution (8), the name's length (2) and the name, padded to 4 bytes.
-xcb_sync_counter_t system_counter(xcb_sync_list_system_counters_reply_t const& list, std::string_view wanted)
-{
-    auto const* at = reinterpret_cast<std::uint8_t const*>(&list + 1);
-    auto const* const end = reinterpret_cast<std::uint8_t const*>(&list) + sizeof list + list.length * 4u;
-    constexpr std::size_t fixed = 14;
-    for (std::uint32_t i = 0; i < list.counters_len && end - at >= static_cast<std::ptrdiff_t>(fixed); ++i) {
-        std::uint16_t length = 0;
-        std::memcpy(&length, at + 12, sizeof length);
-        if (end - at < static_cast<std::ptrdiff_t>(fixed + length))
-            break;
-        if (std::string_view(reinterpret_cast<char const*>(at + fixed), length) == wanted) {
-            xcb_sync_counter_t counter = 0;
-            std::memcpy(&counter, at, sizeof counter);
-            return counter;
-        }
-        at += (fixed + length + 3) & ~std::size_t(3);
-    }
-    return 0;
-}
-
-// The milliseconds since the last input, from the SYNC extension's IDLETIME counter.
-// Read once, the counter is known from then on: one alarm fires when a second passes
-// without input (the counter is read again, and then grows with the monotonic clock),
-// another when input comes after that (from then on the idle time is under a second,
-// until the first alarm fires again). The second alarm would fire on every input, so it
-// reports only its first once the counter was read. While nothing changes nothing is
-// asked, and the whole seconds given are those a query of the counter would give.
-class IdleCounter {
-public:
-    // False where the server has no idle counter.
-    bool start(xcb_connection_t* c);
-    void on_event(xcb_connection_t* c, xcb_generic_event_t const& event);
-    // Fails only when the counter cannot be read.
-    std::optional<std::uint64_t> idle_ms(xcb_connection_t* c);
-
-private:
-    enum class Known {
-        to_read,        // a quiet second has passed since the last reading
-        under_a_second, // input came after the last reading, and no quiet second since
-        since_reading,  // no input since the reading
-    };
-    xcb_sync_alarm_t alarm(xcb_connection_t* c, std::int64_t at_ms, xcb_sync_testtype_t test);
-    void report_input(xcb_connection_t* c, bool report);
-    bool read(xcb_connection_t* c);
-
-    static constexpr std::int64_t QUIET_MS = 1000;
-    std::uint8_t m_alarm_event = 0;
-    xcb_sync_counter_t m_counter = 0;
-    xcb_sync_alarm_t m_quiet_second = 0;
-    xcb_sync_alarm_t m_input_back = 0;
-    bool m_input_reported = true;
-    Known m_known = Known::to_read;
-    std::int64_t m_read_ms = 0;    // the counter when read
-    std::int64_t m_read_at_ms = 0; // the monotonic instant of the reading
-    unsigned int m_read_sequence = 0;
-};
-
-bool IdleCounter::start(xcb_connection_t* c)
-{
-    auto const* sync = xcb_get_extension_data(c, &xcb_sync_id);
-    if (!sync || !sync->present)
-        return false;
-    m_alarm_event = sync->first_event + XCB_SYNC_ALARM_NOTIFY;
-    if (!reply_of(c, xcb_sync_initialize(c, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION), xcb_sync_initialize_reply))
-        return false;
-    auto const counters = reply_of(c, xcb_sync_list_system_counters(c), xcb_sync_list_system_counters_reply);
-    if (!counters)
-        return false;
-    m_counter = system_counter(*counters, "IDLETIME");
-    if (!m_counter)
-        return false;
-    // The alarms come before the reading: what it misses, they report.
-    m_quiet_second = alarm(c, QUIET_MS, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION);
-    // Input brings the counter to 0: a fall to 1 ms or less from above.
-    m_input_back = alarm(c, 1, XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION);
-    return read(c);
-}
-
-// An alarm that stays armed: every such transition of the counter fires it.
-xcb_sync_alarm_t IdleCounter::alarm(xcb_connection_t* c, std::int64_t at_ms, xcb_sync_testtype_t test)
-{
-    xcb_sync_alarm_t const id = xcb_generate_id(c);
-    xcb_sync_create_alarm_value_list_t values {};
-    values.counter = m_counter;
-    values.valueType = XCB_SYNC_VALUETYPE_ABSOLUTE;
-    values.value = { 0, static_cast<std::uint32_t>(at_ms) };
-    values.testType = test;
-    values.delta = { 0, 0 };
-    values.events = 1;
-    xcb_sync_create_alarm_aux(c, id,
-        XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE | XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS,
-        &values);
-    return id;
-}
-
-void IdleCounter::report_input(xcb_connection_t* c, bool report)
-{
-    xcb_sync_change_alarm_value_list_t values {};
-    values.events = report;
-    xcb_sync_change_alarm_aux(c, m_input_back, XCB_SYNC_CA_EVENTS, &values);
-    m_input_reported = report;
-}
-
-bool IdleCounter::read(xcb_connection_t* c)
-{
-    // Handled before the query, so that no input after it goes unreported. Setting the
-    // quiet-second alarm again also keeps it in step with the value read, which some
-    // servers let slip.
-    if (!m_input_reported)
-        report_input(c, true);
-    xcb_sync_change_alarm(c, m_quiet_second, 0, nullptr);
-    auto const before = monotonic_ms();
-    auto const cookie = xcb_sync_query_counter(c, m_counter);
-    auto const reply = reply_of(c, cookie, xcb_sync_query_counter_reply);
-    if (!reply) {
-        m_known = Known::to_read;
-        return false;
-    }
-    m_read_at_ms = (before + monotonic_ms()) / 2;
-    m_read_ms = static_cast<std::int64_t>((static_cast<std::uint64_t>(reply->counter_value.hi) << 32) | reply->counter_value.lo);
-    m_read_sequence = cookie.sequence;
-    m_known = m_read_ms < QUIET_MS ? Known::under_a_second : Known::since_reading;
-    return true;
-}
-
-void IdleCounter::on_event(xcb_connection_t* c, xcb_generic_event_t const& event)
-{
-    // An alarm from before the reading is in the reading already.
-    if (!m_counter || (event.response_type & 0x7f) != m_alarm_event || !sent_since(event, m_read_sequence))
-        return;
-    auto const& alarm = reinterpret_cast<xcb_sync_alarm_notify_event_t const&>(event);
-    if (alarm.alarm == m_quiet_second) {
-        m_known = Known::to_read;
-    } else if (alarm.alarm == m_input_back) {
-        m_known = Known::under_a_second;
-        // Until the next quiet second, more input changes nothing we know.
-        if (m_input_reported) {
-            report_input(c, false);
-            xcb_flush(c);
-        }
-    }
-}
-
-std::optional<std::uint64_t> IdleCounter::idle_ms(xcb_connection_t* c)
-{
-    if (m_known == Known::to_read && !read(c))
-        return std::nullopt;
-    if (m_known == Known::under_a_second)
-        return 0;
-    auto const since = monotonic_ms() - m_read_at_ms;
-    return static_cast<std::uint64_t>(m_read_ms + (since > 0 ? since : 0));
-}
 
 // The first 32-bit item of a window property, read afresh.
 struct PropertyItem {
@@ -423,7 +238,7 @@ void X11Platform::on_event(xcb_connection_t* c, xcb_generic_event_t const& event
         break;
     }
     default:
-        m_idle.on_event(c, event);
+        m_idle.on_event(c, &event);
     }
 }
 

@@ -1,5 +1,6 @@
 // The real X11 backend against real X servers: the session's (with its window manager)
 // and private ones started here without any.
+#include "support/running_copy.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "win/platform.h"
@@ -136,8 +137,8 @@ TEST(X11Platform, image_paths_enter_as_valid_utf8_and_outlive_an_upgrade)
             return path && !path->ends_with("/sleep");
         }));
         if (c.then == Then::removed_with_a_hard_link_elsewhere)
-            std::filesystem::create_hard_link(exe, dir.path() / "store-copy");
-        if (c.then != Then::kept)
+            remove_keeping_a_hard_link(exe, dir.path() / "store-copy");
+        else if (c.then == Then::removed)
             std::filesystem::remove(exe);
         EXPECT_EQ(platform->process_exe_path(pid), (dir.path() / c.reported).string());
     }
