@@ -4,7 +4,7 @@
 // window's own size, in Chromium.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, it } from 'node:test';
@@ -153,7 +153,7 @@ it('saves a card and a receipt PDF that open as a 1080 × 1920 PNG and a one-pag
     const cardFile = path.join(pictures, card);
     await until(() => tool('identify', ['-format', '%m %wx%h', cardFile]) === 'PNG 1080x1920', 'a whole 1080 × 1920 PNG', 5000);
     mkdirSync(KEPT, { recursive: true });
-    tool('cp', [cardFile, path.join(KEPT, 'webkit-card-today.png')]);
+    copyFileSync(cardFile, path.join(KEPT, 'webkit-card-today.png'));
 
     // Today tab, the receipt button at its foot, then the PDF action of the sheet.
     press(win, await where('[data-tab="today"]'));
@@ -174,7 +174,10 @@ it('saves a card and a receipt PDF that open as a 1080 × 1920 PNG and a one-pag
     }, 'a one-page PDF', 5000);
     assert.match(info, /Page size:\s+420 x 747 pts/);
     assert.match(tool('qpdf', ['--check', pdfFile]), /No syntax or stream encoding errors found/);
-    tool('pdftoppm', ['-png', '-r', '72', '-singlefile', pdfFile, path.join(KEPT, 'webkit-receipt')]);
+    const drawnReceipt = path.join(KEPT, 'webkit-receipt');
+    rmSync(`${drawnReceipt}.png`, { force: true });
+    runTool('pdftoppm', ['-png', '-r', '72', '-singlefile', pdfFile, drawnReceipt]);
+    assert.ok(existsSync(`${drawnReceipt}.png`), `pdftoppm drew the receipt PDF as ${drawnReceipt}.png`);
   } finally {
     await page.close();
   }
