@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -133,6 +134,19 @@ void point(std::string const& window, int x, int y)
     sh("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
+// Keeps a screenshot of the window for a human to look at; a screenshot that cannot be kept
+// fails the test.
+void keep(std::string const& window, std::string const& name)
+{
+    auto const file = std::filesystem::path(ORVEN_SHOTS) / (name + ".png");
+    std::error_code gone;
+    std::filesystem::remove(file, gone);
+    sh("import -window " + window + " " + file.string() + " 2>/dev/null");
+    std::error_code error;
+    auto const size = std::filesystem::file_size(file, error);
+    EXPECT_TRUE(!error && size > 0) << "the screenshot " << file << " was kept";
+}
+
 // Scrolls the Today page down until the fire card's rest chips are in view and at rest, and
 // gives them, or nothing once it failed naming what it waited for. The wheel scrolls smoothly,
 // and two looks finding the chips in one place come from a repaint that stalled mid-scroll
@@ -220,13 +234,13 @@ TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_re
         shot = grab(window);
         return shot.valid() && (splash(shot) || introduction(shot) || today(shot));
     }, 15s)) << "the page was drawn";
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-splash.png");
+    keep(window, "program-splash");
     EXPECT_TRUE(splash(shot)) << "the splash is the first thing seen";
 
     ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && introduction(shot); }, 15s))
         << "a first start shows the introduction";
     EXPECT_FALSE(today(shot));
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-introduction.png");
+    keep(window, "program-introduction");
 
     // "ต่อไป" three times, each showing the next slide's dot, then "เริ่มเลย": the white
     // pill at the foot's right end.
@@ -240,11 +254,11 @@ TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_re
     click(window, shot.w - 75, shot.h - 49);
     ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && today(shot); }, 15s))
         << "finishing the introduction shows Today";
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-today.png");
+    keep(window, "program-today");
 
     auto const chips = scroll_to_rest_chips(window);
     ASSERT_TRUE(chips) << "the fire card's rest chips came into view and to rest";
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-fire.png");
+    keep(window, "program-fire");
     ASSERT_EQ(chips->count, 2) << "Saturday and Sunday are rest days by default";
     // Saturday's chip comes first; Sunday's, the one left on, lies to its right on its row.
     click(window, chips->first_x, chips->y);
