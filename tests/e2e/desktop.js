@@ -289,6 +289,53 @@ export function blocksAlike(a, b, { block = 24, tolerance = 24 } = {}) {
   return { all: alike / all, coloured: coloured ? colouredAlike / coloured : 0, colouredBlocks: coloured };
 }
 
+// How alike a box of `seen` is to the same box of `truth`, from -1 to 1: the best correlation
+// of their brightness there, `seen` shifted up to `slack` pixels each way. Two engines that
+// draw the same button there come to about 0.8 or more, for all they differ in (a pixel or
+// two of placement, Thai text a little wider, another page behind a translucent one); other
+// things there, or the same button five pixels away, stay under 0.4. -1 when the box lies
+// mostly outside the pictures or they differ in size.
+export function likeness(seen, truth, box, slack = 4) {
+  if (!seen.valid || !truth.valid || seen.w !== truth.w || seen.h !== truth.h) return -1;
+  const x0 = Math.max(slack, Math.round(box.x));
+  const y0 = Math.max(slack, Math.round(box.y));
+  const x1 = Math.min(truth.w - slack, Math.round(box.x + box.width));
+  const y1 = Math.min(truth.h - slack, Math.round(box.y + box.height));
+  const n = (x1 - x0) * (y1 - y0);
+  if (x1 <= x0 || y1 <= y0 || n < (box.width * box.height) / 2) return -1;
+  const light = (s, x, y) => {
+    const i = (y * s.w + x) * 3;
+    return 0.299 * s.rgb[i] + 0.587 * s.rgb[i + 1] + 0.114 * s.rgb[i + 2];
+  };
+  const t = new Float64Array(n);
+  let k = 0;
+  let mean = 0;
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) mean += (t[k++] = light(truth, x, y)) / n;
+  let tt = 0;
+  for (k = 0; k < n; k++) tt += (t[k] -= mean) ** 2;
+  if (tt === 0) return 0;
+  let best = -1;
+  for (let dy = -slack; dy <= slack; dy++) {
+    for (let dx = -slack; dx <= slack; dx++) {
+      let s = 0;
+      let ss = 0;
+      let st = 0;
+      k = 0;
+      for (let y = y0; y < y1; y++) {
+        for (let x = x0; x < x1; x++) {
+          const v = light(seen, x + dx, y + dy);
+          s += v;
+          ss += v * v;
+          st += v * t[k++];
+        }
+      }
+      const vv = ss - (s * s) / n;
+      if (vv > 0) best = Math.max(best, st / Math.sqrt(vv * tt));
+    }
+  }
+  return best;
+}
+
 // How far apart the ink of two pictures on light paper is inside a box: the darkness of
 // cells of 6 × 6 pixels, their differences summed over the darker one's. About a quarter
 // for the same text drawn by two engines (edges, JPEG noise), near a half for other text.

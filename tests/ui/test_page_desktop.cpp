@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -54,8 +55,12 @@ bool green(int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 20; }
 bool white(int r, int g, int b) { return r > 225 && g > 225 && b > 225; }
 // The switched-on rest chip #9B8AE0.
 bool rest_chip(int r, int g, int b) { return std::abs(r - 155) < 14 && std::abs(g - 138) < 14 && std::abs(b - 224) < 14; }
+// The close button's hover ground, rgba(232,90,90,.85) on the bar.
+bool red(int r, int g, int b) { return r > 150 && g < 130 && b < 130; }
 
 bool splash(Shot const& s) { return s.count(s.w / 2 - 80, s.h * 3 / 10, s.w / 2 + 80, s.h * 11 / 20, green) > 100 && s.count(0, s.h - 90, s.w, s.h - 10, drawn) < 50; }
+// The close button at the bar's right end (40 × 32, 6 px in) drawn with its hover ground.
+bool close_hovered(Shot const& s) { return s.count(s.w - 46, 6, s.w - 6, 38, red) > 400; }
 bool introduction(Shot const& s) { return s.count(s.w - 150, s.h - 90, s.w - 10, s.h - 10, white) > 500; }
 bool today(Shot const& s)
 {
@@ -84,6 +89,8 @@ struct Chips {
     int count = 0;
     int first_x = 0;
     int y = 0;
+
+    bool operator==(Chips const&) const = default;
 };
 
 Chips rest_chips(Shot const& s)
@@ -121,25 +128,74 @@ void click(std::string const& window, int x, int y)
     sh("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// Scrolls the Today page down until the fire card's rest chips are in view; gives the steps.
-// The wheel scrolls smoothly, so the chips count only once two looks in a row find them in
-// the same place: a picture taken on the way may cut a chip off at an edge.
-int scroll_to_rest_chips(std::string const& window, Shot& shot)
+// Moves the pointer to a point of the window, with no press.
+void point(std::string const& window, int x, int y)
 {
-    for (int steps = 0; steps <= 40; steps += 2) {
+    sh("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+// Keeps a screenshot of the window for a human to look at; a screenshot that cannot be kept
+// fails the test.
+void keep(std::string const& window, std::string const& name)
+{
+    auto const file = std::filesystem::path(ORVEN_SHOTS) / (name + ".png");
+    std::error_code gone;
+    std::filesystem::remove(file, gone);
+    sh("import -window " + window + " " + file.string() + " 2>/dev/null");
+    std::error_code error;
+    auto const size = std::filesystem::file_size(file, error);
+    EXPECT_TRUE(!error && size > 0) << "the screenshot " << file << " was kept";
+}
+
+// Scrolls the Today page down until the fire card's rest chips are in view and at rest, and
+// gives them, or nothing once it failed naming what it waited for. The wheel scrolls smoothly,
+// and two looks finding the chips in one place come from a repaint that stalled mid-scroll
+// too. So the pointer then goes over the close button: a look that draws it hovered was drawn
+// after those two, and with the chips still in their place there the scroll has ended.
+std::optional<Chips> scroll_to_rest_chips(std::string const& window)
+{
+    auto const end = std::chrono::steady_clock::now() + 120s;
+    int steps = 0;
+    while (std::chrono::steady_clock::now() < end) {
         std::optional<Chips> last;
-        bool const at_rest = eventually([&] {
-            shot = grab(window);
+        int width = 0;
+        bool const alike = eventually([&] {
+            auto const shot = grab(window);
             auto const chips = rest_chips(shot);
-            bool const same = shot.valid() && last && chips.count == last->count && chips.first_x == last->first_x && chips.y == last->y;
+            width = shot.w;
+            bool const same = shot.valid() && last && chips == *last;
             last = chips;
             return same;
         }, 10s);
-        if (at_rest && last->count > 0)
-            return steps;
-        sh("xdotool mousemove --window " + window + " " + std::to_string(shot.w / 2) + " 300 click --repeat 2 --delay 60 5");
+        if (!alike) {
+            ADD_FAILURE() << "two looks alike at the Today page after " << steps << " wheel clicks";
+            return std::nullopt;
+        }
+        if (last->count == 0) {
+            if (steps >= 40) {
+                ADD_FAILURE() << "the fire card's rest chips in view within " << steps << " wheel clicks";
+                return std::nullopt;
+            }
+            sh("xdotool mousemove --window " + window + " " + std::to_string(width / 2) + " 300 click --repeat 2 --delay 60 5");
+            steps += 2;
+            continue;
+        }
+        point(window, width - 26, 22);
+        Shot hovered;
+        if (!eventually([&] { hovered = grab(window); return hovered.valid() && close_hovered(hovered); }, 10s)) {
+            ADD_FAILURE() << "the close button drawn hovered with the pointer over it";
+            return std::nullopt;
+        }
+        point(window, last->first_x, last->y);
+        if (!eventually([&] { auto const shot = grab(window); return shot.valid() && !close_hovered(shot); }, 10s)) {
+            ADD_FAILURE() << "the close button drawn without its hover once the pointer left it";
+            return std::nullopt;
+        }
+        if (rest_chips(hovered) == *last)
+            return last;
     }
-    return -1;
+    ADD_FAILURE() << "the rest chips in one place in a look drawn after the two that found them there";
+    return std::nullopt;
 }
 
 // The mapped main window, owned by the program or its page host (a hidden 10 × 10 group
@@ -178,13 +234,13 @@ TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_re
         shot = grab(window);
         return shot.valid() && (splash(shot) || introduction(shot) || today(shot));
     }, 15s)) << "the page was drawn";
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-splash.png");
+    keep(window, "program-splash");
     EXPECT_TRUE(splash(shot)) << "the splash is the first thing seen";
 
     ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && introduction(shot); }, 15s))
         << "a first start shows the introduction";
     EXPECT_FALSE(today(shot));
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-introduction.png");
+    keep(window, "program-introduction");
 
     // "ต่อไป" three times, each showing the next slide's dot, then "เริ่มเลย": the white
     // pill at the foot's right end.
@@ -198,28 +254,33 @@ TEST(PageDesktop, splash_then_introduction_then_today_and_rest_days_survive_a_re
     click(window, shot.w - 75, shot.h - 49);
     ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && today(shot); }, 15s))
         << "finishing the introduction shows Today";
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-today.png");
+    keep(window, "program-today");
 
-    int const steps = scroll_to_rest_chips(window, shot);
-    ASSERT_GE(steps, 0) << "the fire card's rest chips came into view";
-    sh("import -window " + window + " " + std::string(ORVEN_SHOTS) + "/program-fire.png");
-    auto chips = rest_chips(shot);
-    ASSERT_EQ(chips.count, 2) << "Saturday and Sunday are rest days by default";
-    click(window, chips.first_x, chips.y);
-    ASSERT_TRUE(eventually([&] { shot = grab(window); return shot.valid() && rest_chips(shot).count == 1; }, 5s))
-        << "Saturday is no longer a rest day";
+    auto const chips = scroll_to_rest_chips(window);
+    ASSERT_TRUE(chips) << "the fire card's rest chips came into view and to rest";
+    keep(window, "program-fire");
+    ASSERT_EQ(chips->count, 2) << "Saturday and Sunday are rest days by default";
+    // Saturday's chip comes first; Sunday's, the one left on, lies to its right on its row.
+    click(window, chips->first_x, chips->y);
+    Chips left;
+    ASSERT_TRUE(eventually([&] {
+        shot = grab(window);
+        left = rest_chips(shot);
+        return shot.valid() && left.count == 1 && left.first_x > chips->first_x + 12 && std::abs(left.y - chips->y) <= 3;
+    }, 5s)) << "Saturday is no longer a rest day and Sunday still is";
 
     ASSERT_TRUE(choose_menu_entry(first.pid(), "ออกจาก ORVEN"));
     ASSERT_EQ(first.wait_exit(10s), 0);
 
     Program second(ORVEN_PROGRAM, {}, user.env());
     auto const again = shown_window(second);
-    ASSERT_FALSE(again.empty());
+    ASSERT_FALSE(again.empty()) << "the page showed its window after the restart";
     ASSERT_TRUE(eventually([&] { shot = grab(again); return shot.valid() && today(shot); }, 15s))
         << "a finished introduction is not shown again";
-    Shot seen;
-    ASSERT_GE(scroll_to_rest_chips(again, seen), 0);
-    EXPECT_EQ(rest_chips(seen).count, 1) << "the rest weekdays were kept by the web view";
+    auto const kept = scroll_to_rest_chips(again);
+    ASSERT_TRUE(kept) << "the fire card's rest chips came into view and to rest after the restart";
+    EXPECT_EQ(kept->count, 1) << "the rest weekdays were kept by the web view";
+    EXPECT_NEAR(kept->first_x, left.first_x, 3) << "Sunday is the rest day kept";
 
     ASSERT_TRUE(choose_menu_entry(second.pid(), "ออกจาก ORVEN"));
     EXPECT_EQ(second.wait_exit(10s), 0);
